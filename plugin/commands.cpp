@@ -1,0 +1,83 @@
+#include "commands.h"
+
+#include <array>
+#include <new>
+
+#include "text.h"
+
+namespace korvane {
+namespace {
+
+// Binds an escaper without an option to the common signature.
+template <int (*Escape)(mox_buf *, const uint8_t *, uint64_t)>
+int withoutOption(mox_buf *ob, const uint8_t *src, uint64_t size, int32_t) {
+    return Escape(ob, src, size);
+}
+
+int escapeHtmlWithSecureFlag(mox_buf *ob, const uint8_t *src, uint64_t size, int32_t secure) {
+    return korvane_escape_html0(ob, src, size, secure);
+}
+
+const std::array<Command, kCommandCount> kCommands = {{
+    {"Korvane_Escape_XML", nullptr, false},
+    {"Korvane_Unescape_HTML", nullptr, false},
+    {"Korvane_Escape_HTML", escapeHtmlWithSecureFlag, true},
+    {"Korvane_Escape_URI", nullptr, false},
+    {"Korvane_Escape_URL", nullptr, false},
+    {"Korvane_Escape_HREF", nullptr, false},
+    {"Korvane_Unescape_URI", nullptr, false},
+    {"Korvane_Unescape_URL", nullptr, false},
+    {"Korvane_Escape_JS", nullptr, false},
+    {"Korvane_Unescape_JS", nullptr, false},
+}};
+
+// Frees the command's buffer on every way out, exceptions included.
+struct BufferGuard {
+    mox_buf *buf;
+    ~BufferGuard() { mox_buf_free(buf); }
+};
+
+}  // namespace
+
+const Command &commandForSelector(int32_t selector) {
+    return kCommands[static_cast<std::size_t>(selector - kFirstCommandSelector)];
+}
+
+void runCommand(const Command &command, PluginBlock *block) {
+    if (command.escaper == nullptr) return;
+    PA_Parameters parameters = block->parameters;
+    long long *result = block->result;
+
+    C_TEXT input;
+    C_TEXT output;
+    C_LONGINT returned;
+    C_LONGINT option;
+
+    input.fromParamAtIndex(parameters, 1);
+    if (command.reads_option) option.fromParamAtIndex(parameters, 3);
+
+    CUTF8String utf8;
+    input.copyUTF8String(&utf8);
+
+    mox_buf buf;
+    mox_buf_init(&buf, 0);
+    int r;
+    {
+        BufferGuard guard{&buf};
+        r = command.escaper(&buf, reinterpret_cast<const uint8_t *>(utf8.data()), utf8.size(),
+                            option.getIntValue());
+        if (r != 0) {
+            // A buffer that ran out of memory has lost its content: fail the command before
+            // anything reaches the host, rather than store a text cut short.
+            if (buf.bytes == mox_buf__oom) throw std::bad_alloc();
+            output.setUTF8String(reinterpret_cast<const uint8_t *>(buf.bytes),
+                                 checkedCount32(buf.length));
+        }
+    }
+
+    output.toParamAtIndex(parameters, 2);
+    returned.setIntValue(r);
+    returned.setReturn(result);
+}
+
+}  // namespace korvane

@@ -1,0 +1,32 @@
+// The ten commands: selector n runs row n of the command table.
+#ifndef KORVANE_PLUGIN_COMMANDS_H
+#define KORVANE_PLUGIN_COMMANDS_H
+
+#include <cstdint>
+
+#include "api/quarn_api.h"
+#include "korvane/escaping.h"
+
+namespace korvane {
+
+// Every escaper seen through one signature; `option` is parameter 3 where a command has one.
+using CommandEscaper = int (*)(mox_buf *ob, const uint8_t *src, uint64_t size, int32_t option);
+
+struct Command {
+    const char *name;
+    CommandEscaper escaper;  // null: not built into this plug-in
+    bool reads_option;       // parameter 3 is an integer handed to the escaper
+};
+
+inline constexpr int32_t kFirstCommandSelector = 1;
+inline constexpr int32_t kCommandCount = 10;
+
+// Row for a selector in 1..10.
+const Command &commandForSelector(int32_t selector);
+
+// The command procedure shared by all ten commands.
+void runCommand(const Command &command, PluginBlock *block);
+
+}  // namespace korvane
+
+#endif

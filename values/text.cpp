@@ -1,0 +1,83 @@
+#include "text.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "api/pa.h"
+#include "utf.h"
+
+uint32_t checkedCount32(std::size_t length) {
+    if (length > UINT32_MAX) throw std::length_error("length does not fit a 32-bit count");
+    return static_cast<uint32_t>(length);
+}
+
+C_TEXT::C_TEXT() : text_(std::make_unique<CUTF16String>()) {}
+C_TEXT::~C_TEXT() = default;
+
+void C_TEXT::fromParamAtIndex(PA_Parameters parameters, uint16_t index) {
+    if (index == 0) return;
+    setUTF16String(reinterpret_cast<const PA_Unistring *>(parameters[index - 1]));
+}
+
+void C_TEXT::toParamAtIndex(PA_Parameters parameters, uint16_t index) const {
+    if (index == 0) return;
+    PA_SetUnistring(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), text_->c_str());
+}
+
+void C_TEXT::setReturn(long long *result) const {
+    PA_Unistring *record;
+    std::memcpy(&record, result, sizeof record);
+    PA_SetUnistring(record, text_->c_str());
+}
+
+void C_TEXT::setUTF16String(const CUTF16String *source) { *text_ = *source; }
+
+void C_TEXT::setUTF16String(const PA_Unichar *units, uint32_t count) {
+    text_->assign(units, count);
+}
+
+void C_TEXT::setUTF16String(const PA_Unistring *record) {
+    const int32_t length = record->length;
+    if (length < 0) throw std::length_error("negative host string length");
+    const PA_Unichar *units = record->units;
+    text_->assign(units, static_cast<std::size_t>(length));
+}
+
+void C_TEXT::copyUTF16String(CUTF16String *target) const { *target = *text_; }
+
+void C_TEXT::copyUTF8String(CUTF8String *target) const { convertToUTF8(text_.get(), target); }
+
+void C_TEXT::setUTF8String(const CUTF8String *source) { convertFromUTF8(source, text_.get()); }
+
+void C_TEXT::setUTF8String(const uint8_t *bytes, uint32_t count) {
+    const CUTF8String source(reinterpret_cast<const char *>(bytes), count);
+    setUTF8String(&source);
+}
+
+void C_TEXT::convertToUTF8(const CUTF16String *source, CUTF8String *target) {
+    CUTF8String converted;
+    converted.reserve(source->size() * 3);
+    korvane::appendUtf8FromUtf16(source->data(), source->size(), converted);
+    *target = std::move(converted);
+}
+
+void C_TEXT::convertFromUTF8(const CUTF8String *source, CUTF16String *target) {
+    CUTF16String converted;
+    converted.reserve(source->size());
+    korvane::appendUtf16FromUtf8(source->data(), source->size(), converted);
+    *target = std::move(converted);
+}
+
+void C_LONGINT::fromParamAtIndex(PA_Parameters parameters, uint16_t index) {
+    if (index == 0) return;
+    std::memcpy(&value_, parameters[index - 1], sizeof value_);
+}
+
+void C_LONGINT::toParamAtIndex(PA_Parameters parameters, uint16_t index) const {
+    if (index == 0) return;
+    std::memcpy(parameters[index - 1], &value_, sizeof value_);
+}
+
+void C_LONGINT::setReturn(long long *result) const {
+    std::memcpy(result, &value_, sizeof value_);
+}

@@ -1,0 +1,69 @@
+// Text and integer values as the commands exchange them with the host.
+#ifndef KORVANE_VALUES_TEXT_H
+#define KORVANE_VALUES_TEXT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/quarn_api.h"
+
+// UTF-16 units, always followed by a zero unit; may hold zero units inside its length.
+using CUTF16String = std::u16string;
+// UTF-8 bytes with an explicit length; may hold zero bytes.
+using CUTF8String = std::string;
+
+class C_TEXT {
+public:
+    C_TEXT();
+    ~C_TEXT();
+    C_TEXT(const C_TEXT &) = delete;
+    C_TEXT &operator=(const C_TEXT &) = delete;
+
+    // Host parameters, by 1-based index; index 0 does nothing.
+    void fromParamAtIndex(PA_Parameters parameters, uint16_t index);
+    void toParamAtIndex(PA_Parameters parameters, uint16_t index) const;
+    // Stores the text into the string record whose address the result slot holds.
+    void setReturn(long long *result) const;
+
+    void setUTF16String(const CUTF16String *source);
+    void setUTF16String(const PA_Unichar *units, uint32_t count);
+    // A negative record length raises std::length_error and leaves the text unchanged.
+    void setUTF16String(const PA_Unistring *record);
+
+    const PA_Unichar *getUTF16StringPtr() const { return text_->c_str(); }
+    std::size_t getUTF16Length() const { return text_->size(); }
+
+    void copyUTF16String(CUTF16String *target) const;
+    void copyUTF8String(CUTF8String *target) const;
+    void setUTF8String(const CUTF8String *source);
+    void setUTF8String(const uint8_t *bytes, uint32_t count);
+
+    // Lossless pair: see utf.h. The UTF-8 form keeps zero units; text made from UTF-8 ends at
+    // its first zero unit.
+    static void convertToUTF8(const CUTF16String *source, CUTF8String *target);
+    static void convertFromUTF8(const CUTF8String *source, CUTF16String *target);
+
+private:
+    std::unique_ptr<CUTF16String> text_;
+};
+
+class C_LONGINT {
+public:
+    void fromParamAtIndex(PA_Parameters parameters, uint16_t index);
+    void toParamAtIndex(PA_Parameters parameters, uint16_t index) const;
+    // Writes the low four bytes of the result slot; the other four are left alone.
+    void setReturn(long long *result) const;
+
+    void setIntValue(int32_t value) { value_ = value; }
+    int32_t getIntValue() const { return value_; }
+
+private:
+    int32_t value_ = 0;
+};
+
+// Narrows a length to the 32-bit count the host interface carries, refusing (std::length_error)
+// instead of cutting a length that does not fit.
+uint32_t checkedCount32(std::size_t length);
+
+#endif

@@ -1,0 +1,31 @@
+// Conversions between the host's UTF-16 text and the UTF-8 bytes the escapers work on.
+//
+// The pair is lossless for every text: UTF-16 to UTF-8 writes each unpaired surrogate in its
+// three-byte generalised form (0xED 0xA0-0xBF 0x80-0xBF), and UTF-8 to UTF-16 reads that form
+// back as the surrogate unit. Any other ill-formed byte sequence becomes one U+FFFD per maximal
+// ill-formed subpart, as the Unicode Standard recommends. Nothing is dropped, no byte-order mark
+// is removed.
+#ifndef KORVANE_VALUES_UTF_H
+#define KORVANE_VALUES_UTF_H
+
+#include <cstddef>
+#include <string>
+
+namespace korvane {
+
+// Appends the UTF-8 form of `count` units to `out`. Zero units become zero bytes.
+void appendUtf8FromUtf16(const char16_t *units, std::size_t count, std::string &out);
+
+// Appends the UTF-16 form of `count` bytes to `out`, stopping before the first zero byte (a
+// text ends at its first zero unit). Returns the number of bytes consumed.
+std::size_t appendUtf16FromUtf8(const char *bytes, std::size_t count, std::u16string &out);
+
+// True when the bytes are well-formed UTF-8 as the Unicode Standard defines it (no surrogate
+// forms, no overlong forms, nothing above U+10FFFF).
+bool isWellFormedUtf8(const char *bytes, std::size_t count);
+
+inline constexpr char16_t kReplacementCharacter = 0xFFFD;
+
+}  // namespace korvane
+
+#endif
