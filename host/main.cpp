@@ -85,8 +85,8 @@ int main(int argc, char **argv) {
 
         const quarn::CommandDecl *cmd = plugin.declaration().find(name);
         if (cmd == nullptr) {
-            return fail(EX_USAGE, "unknown command '" + name +
-                                      "'; `quarnhost list` shows the commands");
+            return fail(EX_USAGE,
+                        "unknown command '" + name + "'; `quarnhost list` shows the commands");
         }
         std::string input;
         if (text && !file.empty()) return fail(EX_USAGE, "give the text or --file, not both");

@@ -34,7 +34,7 @@ HostState &state() {
 
 PA_Unichar *allocateUnits(std::u16string_view text) {
     auto *units = new PA_Unichar[text.size() + 1];
-    std::memcpy(units, text.data(), text.size() * sizeof(PA_Unichar));
+    if (!text.empty()) std::memcpy(units, text.data(), text.size() * sizeof(PA_Unichar));
     units[text.size()] = 0;
     std::lock_guard lock(state().mutex);
     state().strings.insert(units);
@@ -52,7 +52,8 @@ void releaseUnits(const PA_Unichar *units) {
 
 void setUnistring(PA_SetUnistringBlock &block) {
     std::size_t count = 0;
-    while (block.units[count] != 0) ++count;
+    while (block.units[count] != 0)
+        ++count;
     if (count > INT32_MAX) {
         block.error = kErrorTooLong;
         return;
@@ -165,8 +166,8 @@ Declaration readDeclaration(const std::string &path) {
             cmd.name = c.at("name").get<std::string>();
             cmd.result = c.at("result").get<std::string>();
             for (const auto &p : c.at("parameters")) {
-                cmd.parameters.push_back({p.at("name").get<std::string>(),
-                                          p.at("kind").get<std::string>()});
+                cmd.parameters.push_back(
+                    {p.at("name").get<std::string>(), p.at("kind").get<std::string>()});
             }
             decl.commands.push_back(std::move(cmd));
         }
@@ -182,7 +183,9 @@ HostText::HostText(std::u16string_view text) {
     record_.units = allocateUnits(text);
 }
 
-HostText::~HostText() { releaseUnits(record_.units); }
+HostText::~HostText() {
+    releaseUnits(record_.units);
+}
 
 std::u16string HostText::value() const {
     if (record_.units == nullptr || record_.length <= 0) return {};
@@ -204,8 +207,7 @@ Plugin::Plugin(const std::string &path) : modulePath_(modulePathFor(path)) {
         throw HostError("the plug-in " + modulePath_ + " has no QuarnPackex entry point");
     }
     try {
-        const auto declPath =
-            std::filesystem::path(modulePath_).parent_path() / "commands.json";
+        const auto declPath = std::filesystem::path(modulePath_).parent_path() / "commands.json";
         declaration_ = readDeclaration(declPath.string());
     } catch (...) {
         dlclose(handle_);

@@ -16,7 +16,7 @@
 namespace quarn {
 
 class HostError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -42,7 +42,7 @@ Declaration readDeclaration(const std::string &path);
 
 // A text parameter: a PA_Unistring record whose units the host owns.
 class HostText {
-public:
+  public:
     explicit HostText(std::u16string_view text = {});
     ~HostText();
     HostText(const HostText &) = delete;
@@ -51,7 +51,7 @@ public:
     PA_Unistring *record() { return &record_; }
     std::u16string value() const;
 
-private:
+  private:
     PA_Unistring record_;
 };
 
@@ -61,7 +61,7 @@ struct RunResult {
 };
 
 class Plugin {
-public:
+  public:
     // `path` is a bundle directory (X.bundle) or the module itself.
     explicit Plugin(const std::string &path);
     ~Plugin();
@@ -80,7 +80,7 @@ public:
     // Runs a declared command with a text (and the integer parameter where it takes one).
     RunResult run(std::string_view name, std::u16string_view text, int32_t integer = 0) const;
 
-private:
+  private:
     void *handle_ = nullptr;
     QuarnPackexFn entry_ = nullptr;
     std::string modulePath_;

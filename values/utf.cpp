@@ -6,8 +6,12 @@ namespace korvane {
 
 namespace {
 
-bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHighSurrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Number of bytes of the sequence a lead byte starts, with the range its second byte must lie
 // in; 0 for a byte that cannot start a sequence. The 0xED row admits 0xA0-0xBF as well, the
