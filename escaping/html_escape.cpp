@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "buffer_append.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
@@ -10,9 +11,7 @@ namespace {
 
 // First position at or after `i` whose byte has a nonzero class, or `size`.
 inline uint64_t find_html_special(const uint8_t *src, uint64_t i, uint64_t size) {
-    while (i < size && HTML_ESCAPE_TABLE[src[i]] == 0)
-        ++i;
-    return i;
+    return scan_next(HTML_SPECIAL_BYTES, src, i, size);
 }
 
 }  // namespace
@@ -23,22 +22,25 @@ extern "C" {
 int korvane_escape_html0(mox_buf *ob, const uint8_t *src, uint64_t size, int secure) {
     using namespace korvane;
     if (size == 0) return 1;
+    const BlockEscaper &blocks = secure != 0 ? HTML_BLOCKS_SECURE : HTML_BLOCKS_SLASH_KEPT;
     uint64_t i = 0;
     while (i < size) {
+        // Past the first stop (and its reservation), whole blocks where the buffer has room.
+        if (i != 0) i = escape_blocks(blocks, ob, src, i, size);
         const uint64_t j = find_html_special(src, i, size);
         if (j > i) {
             if (i == 0) {
                 if (j == size) return 0;
                 mox_buf_try_grow(ob, size * 12 / 10, 1);
             }
-            mox_buf_put(ob, src + i, j - i);
+            put_bytes(ob, src + i, j - i);
         }
         if (j == size) break;
         const uint8_t cls = HTML_ESCAPE_TABLE[src[j]];
         if (cls == HTML_SLASH_CLASS && secure == 0) {
-            mox_buf_putc(ob, '/');
+            put_byte(ob, '/');
         } else {
-            mox_buf_puts(ob, HTML_ESCAPE_STRINGS[cls].data());
+            put_bytes(ob, HTML_ESCAPE_STRINGS[cls].data(), HTML_ESCAPE_STRINGS[cls].size());
         }
         i = j + 1;
     }

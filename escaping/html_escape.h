@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "byte_table.h"
+#include "scan.h"
 
 namespace korvane {
 
@@ -21,11 +22,35 @@ inline constexpr ByteTable HTML_ESCAPE_TABLE = make_byte_table({
 });
 static_assert(count_nonzero(HTML_ESCAPE_TABLE) == 6);
 
+// The bytes the escaper stops at: every byte with a class.
+inline constexpr ScanSet HTML_SPECIAL_BYTES =
+    make_scan_set(HTML_ESCAPE_TABLE, [](uint8_t cls) { return cls != 0; });
+static_assert(scan_set_consistent(HTML_SPECIAL_BYTES));
+
 inline constexpr std::array<std::string_view, 7> HTML_ESCAPE_STRINGS = {
     "", "&quot;", "&amp;", "&#39;", "&#47;", "&lt;", "&gt;",
 };
 
 inline constexpr uint8_t HTML_SLASH_CLASS = 4;
+
+// What a stop byte becomes, by class; without `secure` the slash stays a slash.
+constexpr std::string_view html_text_of_class(uint8_t cls, bool secure) {
+    return cls == HTML_SLASH_CLASS && !secure ? std::string_view("/") : HTML_ESCAPE_STRINGS[cls];
+}
+
+constexpr BlockEscaper make_html_blocks(bool secure) {
+    BlockEscaper e{};
+    e.stops = &HTML_SPECIAL_BYTES;
+    set_block_texts(e, HTML_ESCAPE_TABLE,
+                    [secure](uint8_t cls) { return html_text_of_class(cls, secure); });
+    return e;
+}
+
+// The block kernels' view of the escaper, with and without `secure`.
+inline constexpr BlockEscaper HTML_BLOCKS_SECURE = make_html_blocks(true);
+inline constexpr BlockEscaper HTML_BLOCKS_SLASH_KEPT = make_html_blocks(false);
+static_assert(block_escaper_complete(HTML_BLOCKS_SECURE));
+static_assert(block_escaper_complete(HTML_BLOCKS_SLASH_KEPT));
 
 // Every class the table uses has a replacement; only class 0 is empty.
 constexpr bool html_classes_complete() {

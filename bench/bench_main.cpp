@@ -1,0 +1,491 @@
+// The benchmark: every escaper and unescaper, both UTF conversions and every command through
+// QuarnPackex, beside the peer libraries doing the same jobs and the limits memcpy and memchr,
+// all over the same generated texts in one run.
+//
+// Names are "operation:implementation:corpus:size"; bench/run groups them into ratios.
+// Throughput is input bytes per second (UTF-16 bytes for the commands and for UTF-16 to UTF-8).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <glib.h>
+#include <libxml/entities.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alloc_count.h"
+#include "api/quarn_api.h"
+#include "corpus.h"
+#include "korvane/escaping.h"
+#include "reference_loops.h"
+#include "scan_control.h"
+#include "text.h"
+#include "utf.h"
+
+namespace korvane_bench {
+namespace {
+
+struct Size {
+    const char *label;
+    std::size_t bytes;
+};
+constexpr Size kSizes[] = {{"64K", 64 << 10}, {"4M", 4 << 20}};
+constexpr Size kPeakSize = {"64M", 64 << 20};
+
+struct Text {
+    std::string utf8;
+    std::u16string utf16;
+};
+
+const Text &corpus(Kind kind, const Size &size) {
+    static std::map<std::pair<int, std::size_t>, std::unique_ptr<Text>> cache;
+    auto &slot = cache[{static_cast<int>(kind), size.bytes}];
+    if (!slot) {
+        slot = std::make_unique<Text>();
+        if (size.bytes > (4u << 20)) {
+            // The large text repeats the 4 MiB one: only its size matters.
+            const Text &base = corpus(kind, kSizes[1]);
+            while (slot->utf8.size() + base.utf8.size() <= size.bytes)
+                slot->utf8 += base.utf8;
+        } else {
+            slot->utf8 = makeCorpus(kind, size.bytes);
+        }
+        slot->utf16 = toUtf16(slot->utf8);
+    }
+    return *slot;
+}
+
+const uint8_t *bytesOf(const std::string &s) {
+    return reinterpret_cast<const uint8_t *>(s.data());
+}
+
+std::string name(std::string_view op, std::string_view impl, Kind kind, const Size &size) {
+    std::string n(op);
+    n += ':';
+    n += impl;
+    n += ':';
+    n += kindName(kind);
+    n += ':';
+    n += size.label;
+    return n;
+}
+
+void add(const std::string &benchName, std::function<void(benchmark::State &)> body) {
+    benchmark::RegisterBenchmark(benchName.c_str(), [body](benchmark::State &state) {
+        body(state);
+    })->Unit(benchmark::kMicrosecond);
+}
+
+// ---- our escapers --------------------------------------------------------------------------
+
+using Escaper = int (*)(mox_buf *, const uint8_t *, uint64_t);
+
+int escapeHtmlPlainSlash(mox_buf *ob, const uint8_t *src, uint64_t size) {
+    return korvane_escape_html0(ob, src, size, 0);
+}
+
+struct Operation {
+    const char *op;
+    Escaper escaper;
+    std::vector<Kind> kinds;
+};
+
+const std::vector<Operation> &operations() {
+    static const std::vector<Operation> ops = {
+        {"escape_html", escapeHtmlPlainSlash, {Kind::Prose, Kind::Markup, Kind::Multilingual}},
+    };
+    return ops;
+}
+
+void runEscaper(benchmark::State &state, Escaper escaper, const std::string &in) {
+    int64_t outBytes = 0;
+    for (auto _ : state) {
+        mox_buf ob;
+        mox_buf_init(&ob, 0);
+        const int r = escaper(&ob, bytesOf(in), in.size());
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(ob.bytes);
+        outBytes = r ? static_cast<int64_t>(ob.length) : 0;
+        mox_buf_free(&ob);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+    state.counters["out_bytes"] = static_cast<double>(outBytes);
+}
+
+void registerOurs() {
+    for (const Operation &op : operations()) {
+        for (Kind kind : op.kinds) {
+            for (const Size &size : kSizes) {
+                const std::string &in = corpus(kind, size).utf8;
+                const Escaper e = op.escaper;
+                add(name(op.op, "korvane", kind, size),
+                    [e, &in](benchmark::State &s) { runEscaper(s, e, in); });
+                add(name(op.op, "korvane-plain", kind, size), [e, &in](benchmark::State &s) {
+                    korvane_force_plain_scan(1);
+                    runEscaper(s, e, in);
+                    korvane_force_plain_scan(0);
+                });
+            }
+        }
+    }
+}
+
+// ---- peers and limits ----------------------------------------------------------------------
+
+template <typename F>
+void runBytes(benchmark::State &state, std::size_t bytes, F f) {
+    for (auto _ : state)
+        f();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+CURL *curlHandle() {
+    static CURL *h = curl_easy_init();
+    return h;
+}
+
+// Safe bytes of g_uri_escape_string, as near as it comes to each of our modes.
+constexpr const char *kGlibUriReserved = "!$&'()*+,;=:@/?[]~";
+constexpr const char *kGlibHrefReserved = "!#$%()*+,-./:;=?@_";
+
+void registerPeers() {
+    for (Kind kind : kAllKinds) {
+        for (const Size &size : kSizes) {
+            const std::string &in = corpus(kind, size).utf8;
+            const char *c = in.c_str();
+            const int n = static_cast<int>(in.size());
+
+            add(name("memcpy", "libc", kind, size), [&in](benchmark::State &s) {
+                std::unique_ptr<char[]> dst(new char[in.size()]);
+                runBytes(s, in.size(), [&] {
+                    std::memcpy(dst.get(), in.data(), in.size());
+                    benchmark::DoNotOptimize(dst.get());
+                    benchmark::ClobberMemory();
+                });
+            });
+            add(name("memchr", "libc", kind, size), [&in](benchmark::State &s) {
+                runBytes(s, in.size(), [&] {
+                    const void *hit = std::memchr(in.data(), 0x01, in.size());
+                    benchmark::DoNotOptimize(hit);
+                });
+            });
+
+            // Markup escaping: HTML and XML.
+            for (const char *op : {"escape_html", "escape_xml"}) {
+                if (kind != Kind::Prose && kind != Kind::Markup && kind != Kind::Multilingual) {
+                    continue;
+                }
+                add(name(op, "glib", kind, size), [c, n](benchmark::State &s) {
+                    runBytes(s, static_cast<std::size_t>(n), [&] {
+                        gchar *r = g_markup_escape_text(c, n);
+                        benchmark::DoNotOptimize(r);
+                        g_free(r);
+                    });
+                });
+                add(name(op, "libxml2", kind, size), [c, n](benchmark::State &s) {
+                    runBytes(s, static_cast<std::size_t>(n), [&] {
+                        xmlChar *r = xmlEncodeSpecialChars(nullptr, BAD_CAST c);
+                        benchmark::DoNotOptimize(r);
+                        xmlFree(r);
+                    });
+                });
+            }
+
+            // Percent-encoding.
+            if (kind == Kind::Prose || kind == Kind::Multilingual || kind == Kind::Query) {
+                for (const char *op : {"escape_uri", "escape_url"}) {
+                    const bool uri = std::strcmp(op, "escape_uri") == 0;
+                    add(name(op, "curl", kind, size), [c, n](benchmark::State &s) {
+                        runBytes(s, static_cast<std::size_t>(n), [&] {
+                            char *r = curl_easy_escape(curlHandle(), c, n);
+                            benchmark::DoNotOptimize(r);
+                            curl_free(r);
+                        });
+                    });
+                    add(name(op, "glib", kind, size), [c, n, uri](benchmark::State &s) {
+                        runBytes(s, static_cast<std::size_t>(n), [&] {
+                            char *r =
+                                g_uri_escape_string(c, uri ? kGlibUriReserved : nullptr, FALSE);
+                            benchmark::DoNotOptimize(r);
+                            g_free(r);
+                        });
+                    });
+                }
+            }
+            if (kind == Kind::Prose || kind == Kind::Query) {
+                add(name("escape_href", "glib", kind, size), [c, n](benchmark::State &s) {
+                    runBytes(s, static_cast<std::size_t>(n), [&] {
+                        char *r = g_uri_escape_string(c, kGlibHrefReserved, FALSE);
+                        benchmark::DoNotOptimize(r);
+                        g_free(r);
+                    });
+                });
+                add(name("escape_href", "curl", kind, size), [c, n](benchmark::State &s) {
+                    runBytes(s, static_cast<std::size_t>(n), [&] {
+                        char *r = curl_easy_escape(curlHandle(), c, n);
+                        benchmark::DoNotOptimize(r);
+                        curl_free(r);
+                    });
+                });
+                for (const char *op : {"unescape_uri", "unescape_url"}) {
+                    add(name(op, "curl", kind, size), [c, n](benchmark::State &s) {
+                        runBytes(s, static_cast<std::size_t>(n), [&] {
+                            int length = 0;
+                            char *r = curl_easy_unescape(curlHandle(), c, n, &length);
+                            benchmark::DoNotOptimize(r);
+                            curl_free(r);
+                        });
+                    });
+                    add(name(op, "glib", kind, size), [c, n](benchmark::State &s) {
+                        runBytes(s, static_cast<std::size_t>(n), [&] {
+                            char *r = g_uri_unescape_string(c, nullptr);
+                            benchmark::DoNotOptimize(r);
+                            g_free(r);
+                        });
+                    });
+                }
+            }
+
+            // JavaScript: no library peer; the byte loop is the yardstick.
+            if (kind == Kind::Script || kind == Kind::Prose || kind == Kind::Multilingual) {
+                add(name("escape_js", "byteloop", kind, size), [&in](benchmark::State &s) {
+                    runBytes(s, in.size(), [&] {
+                        std::unique_ptr<char[]> out(new char[2 * in.size() + 1]);
+                        benchmark::DoNotOptimize(
+                            jsEscapeByteLoop(bytesOf(in), in.size(), out.get()));
+                    });
+                });
+            }
+            if (kind == Kind::Script || kind == Kind::Prose) {
+                add(name("unescape_js", "byteloop", kind, size), [&in](benchmark::State &s) {
+                    runBytes(s, in.size(), [&] {
+                        std::unique_ptr<char[]> out(new char[in.size() + 1]);
+                        benchmark::DoNotOptimize(
+                            jsUnescapeByteLoop(bytesOf(in), in.size(), out.get()));
+                    });
+                });
+            }
+        }
+    }
+}
+
+// ---- UTF conversions -----------------------------------------------------------------------
+
+void registerConversions() {
+    for (Kind kind : kAllKinds) {
+        for (const Size &size : kSizes) {
+            const Text &t = corpus(kind, size);
+            const std::size_t in16 = t.utf16.size() * 2;
+            const std::size_t in8 = t.utf8.size();
+
+            add(name("utf16to8", "icu", kind, size), [&t, in16](benchmark::State &s) {
+                std::unique_ptr<char[]> out(new char[3 * t.utf16.size() + 1]);
+                runBytes(s, in16, [&] {
+                    UErrorCode err = U_ZERO_ERROR;
+                    int32_t len = 0;
+                    u_strToUTF8(out.get(), static_cast<int32_t>(3 * t.utf16.size() + 1), &len,
+                                reinterpret_cast<const UChar *>(t.utf16.data()),
+                                static_cast<int32_t>(t.utf16.size()), &err);
+                    benchmark::DoNotOptimize(len);
+                });
+            });
+            add(name("utf8to16", "icu", kind, size), [&t, in8](benchmark::State &s) {
+                std::unique_ptr<UChar[]> out(new UChar[t.utf8.size() + 1]);
+                runBytes(s, in8, [&] {
+                    UErrorCode err = U_ZERO_ERROR;
+                    int32_t len = 0;
+                    u_strFromUTF8(out.get(), static_cast<int32_t>(t.utf8.size() + 1), &len,
+                                  t.utf8.data(), static_cast<int32_t>(t.utf8.size()), &err);
+                    benchmark::DoNotOptimize(len);
+                });
+            });
+            // Ours as the value classes run them: a fresh string each time.
+            add(name("utf16to8", "korvane", kind, size), [&t, in16](benchmark::State &s) {
+                runBytes(s, in16, [&] {
+                    CUTF8String out;
+                    C_TEXT::convertToUTF8(&t.utf16, &out);
+                    benchmark::DoNotOptimize(out.data());
+                });
+            });
+            add(name("utf8to16", "korvane", kind, size), [&t, in8](benchmark::State &s) {
+                runBytes(s, in8, [&] {
+                    CUTF16String out;
+                    C_TEXT::convertFromUTF8(&t.utf8, &out);
+                    benchmark::DoNotOptimize(out.data());
+                });
+            });
+        }
+    }
+}
+
+// ---- commands through QuarnPackex ----------------------------------------------------------
+
+// The host: PA_SetUnistring copies the text into host storage, as a host does. Its work is left
+// out of the plug-in's memory count.
+struct BenchHost {
+    std::u16string stored;
+};
+BenchHost gHost;
+
+int32_t benchCallback(int32_t operation, void *block) {
+    CountingPause pause;
+    if (operation != PA_OP_SET_UNISTRING) return -1;
+    auto &b = *static_cast<PA_SetUnistringBlock *>(block);
+    const std::size_t n = std::char_traits<char16_t>::length(b.units);
+    gHost.stored.assign(b.units, n);
+    PA_Unistring record;
+    std::memcpy(&record, b.record, sizeof record);
+    record.length = static_cast<int32_t>(n);
+    record.units = gHost.stored.data();
+    std::memcpy(b.record, &record, sizeof record);
+    return 0;
+}
+
+QuarnPackexFn loadPlugin() {
+    void *module = dlopen(KORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", KORVANE_MODULE_PATH, dlerror());
+        std::exit(1);
+    }
+    auto entry = reinterpret_cast<QuarnPackexFn>(dlsym(module, "QuarnPackex"));
+    PluginInitBlock init{};
+    init.callback = benchCallback;
+    entry(kInitSelector, &init, nullptr, nullptr);
+    return entry;
+}
+
+struct CommandSpec {
+    int32_t selector;
+    const char *name;
+    std::vector<Kind> kinds;
+};
+
+const std::vector<CommandSpec> &commands() {
+    static const std::vector<CommandSpec> list = {
+        {1, "Korvane_Escape_XML", {Kind::Prose, Kind::Markup, Kind::Multilingual}},
+        {2, "Korvane_Unescape_HTML", {Kind::Prose, Kind::Entities, Kind::Markup}},
+        {3, "Korvane_Escape_HTML", {Kind::Prose, Kind::Markup, Kind::Multilingual}},
+        {4, "Korvane_Escape_URI", {Kind::Prose, Kind::Multilingual, Kind::Query}},
+        {5, "Korvane_Escape_URL", {Kind::Prose, Kind::Multilingual, Kind::Query}},
+        {6, "Korvane_Escape_HREF", {Kind::Prose, Kind::Query}},
+        {7, "Korvane_Unescape_URI", {Kind::Prose, Kind::Query}},
+        {8, "Korvane_Unescape_URL", {Kind::Prose, Kind::Query}},
+        {9, "Korvane_Escape_JS", {Kind::Prose, Kind::Script, Kind::Multilingual}},
+        {10, "Korvane_Unescape_JS", {Kind::Prose, Kind::Script}},
+    };
+    return list;
+}
+
+// One call of a command on a text; returns the result, or -1 when the plug-in has not the
+// command (it left the result slot alone).
+struct CommandCall {
+    QuarnPackexFn entry;
+    int32_t selector;
+    PA_Unistring input{};
+    PA_Unistring output{};
+    int32_t option = 0;
+
+    int32_t operator()() {
+        unsigned char *params[3] = {reinterpret_cast<unsigned char *>(&input),
+                                    reinterpret_cast<unsigned char *>(&output),
+                                    reinterpret_cast<unsigned char *>(&option)};
+        long long slot = -1;
+        entry(selector, params, nullptr, &slot);
+        int32_t low;
+        std::memcpy(&low, &slot, sizeof low);
+        return slot == -1 ? -1 : low;
+    }
+};
+
+CommandCall makeCall(QuarnPackexFn entry, int32_t selector, const std::u16string &text) {
+    CommandCall call{entry, selector};
+    call.input.length = static_cast<int32_t>(text.size());
+    call.input.units = const_cast<PA_Unichar *>(text.data());
+    return call;
+}
+
+void registerCommands(QuarnPackexFn entry) {
+    for (const CommandSpec &cmd : commands()) {
+        {
+            CommandCall probe = makeCall(entry, cmd.selector, u"a");
+            if (probe() == -1) continue;  // not in this plug-in
+        }
+        for (Kind kind : cmd.kinds) {
+            for (const Size &size : kSizes) {
+                const Text &t = corpus(kind, size);
+                const int32_t selector = cmd.selector;
+                add(name("cmd", cmd.name, kind, size), [entry, selector, &t](benchmark::State &s) {
+                    CommandCall call = makeCall(entry, selector, t.utf16);
+                    int32_t r = 0;
+                    runBytes(s, t.utf16.size() * 2, [&] { r = call(); });
+                    s.counters["result"] = r;
+                    s.counters["out_units"] = static_cast<double>(gHost.stored.size());
+                });
+                // The command's two conversions alone: its input to UTF-8, its output back.
+                add(name("cmdconv", cmd.name, kind, size),
+                    [entry, selector, &t](benchmark::State &s) {
+                        CommandCall call = makeCall(entry, selector, t.utf16);
+                        const int32_t r = call();
+                        CUTF8String outUtf8;
+                        C_TEXT::convertToUTF8(&gHost.stored, &outUtf8);
+                        runBytes(s, t.utf16.size() * 2, [&] {
+                            CUTF8String in8;
+                            C_TEXT::convertToUTF8(&t.utf16, &in8);
+                            benchmark::DoNotOptimize(in8.data());
+                            if (r != 0) {
+                                CUTF16String out16;
+                                C_TEXT::convertFromUTF8(&outUtf8, &out16);
+                                benchmark::DoNotOptimize(out16.data());
+                            }
+                        });
+                    });
+            }
+        }
+        // Peak memory of one command on a 64 MiB text.
+        for (Kind kind : cmd.kinds) {
+            const int32_t selector = cmd.selector;
+            add(name("peak", cmd.name, kind, kPeakSize), [entry, selector,
+                                                          kind](benchmark::State &s) {
+                const Text &t = corpus(kind, kPeakSize);
+                CommandCall call = makeCall(entry, selector, t.utf16);
+                int64_t peak = 0;
+                for (auto _ : s) {
+                    countingBegin();
+                    call();
+                    peak = countingEnd();
+                }
+                s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * t.utf16.size() * 2));
+                const double in16 = static_cast<double>(t.utf16.size() * 2);
+                const double out16 = static_cast<double>(gHost.stored.size() * 2);
+                s.counters["peak_bytes"] = static_cast<double>(peak);
+                s.counters["in_utf16_bytes"] = in16;
+                s.counters["out_utf16_bytes"] = out16;
+                s.counters["peak_over_budget"] = static_cast<double>(peak) / (3 * in16 + 3 * out16);
+            });
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane_bench
+
+int main(int argc, char **argv) {
+    using namespace korvane_bench;
+    benchmark::Initialize(&argc, argv);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    registerOurs();
+    registerPeers();
+    registerConversions();
+    registerCommands(loadPlugin());
+    benchmark::AddCustomContext("scan_level", std::to_string(korvane_scan_level()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

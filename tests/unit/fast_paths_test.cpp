@@ -1,0 +1,243 @@
+// Every fast path against its plain twin, byte for byte: the vector scans, the block kernels of
+// the escapers and the UTF conversions, at lengths around the vector widths and at every
+// alignment, on each vector level the processor offers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "html_escape.h"
+#include "korvane/escaping.h"
+#include "scan.h"
+#include "scan_control.h"
+
+namespace {
+
+using korvane::ScanSet;
+
+// Lengths around the vector widths (16, 32) and the block sizes (64, 128).
+std::vector<std::size_t> testLengths() {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 70; ++n)
+        lengths.push_back(n);
+    for (std::size_t base : {128u, 256u, 4096u}) {
+        for (std::size_t n = base - 1; n <= base + 1; ++n)
+            lengths.push_back(n);
+    }
+    return lengths;
+}
+
+constexpr std::size_t kAlignments = 32;
+
+// Bytes placed at a chosen offset from a 32-byte boundary in a block of exactly the right size,
+// so that a read past the end is caught by the sanitizers.
+class PlacedBytes {
+  public:
+    PlacedBytes(const std::vector<uint8_t> &bytes, std::size_t offset)
+        : block_(new (std::align_val_t(32)) uint8_t[offset + bytes.size() + 1]),
+          offset_(offset),
+          size_(bytes.size()) {
+        if (!bytes.empty()) std::memcpy(block_.get() + offset, bytes.data(), bytes.size());
+    }
+    const uint8_t *data() const { return block_.get() + offset_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    struct AlignedDelete {
+        void operator()(uint8_t *p) const { ::operator delete[](p, std::align_val_t(32)); }
+    };
+    std::unique_ptr<uint8_t[], AlignedDelete> block_;
+    std::size_t offset_;
+    std::size_t size_;
+};
+
+// Random bytes with stops from `set` at a density that changes with the seed: none, sparse,
+// about one in ten, dense, or only stops.
+std::vector<uint8_t> randomInput(const ScanSet &set, std::size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> stops, others;
+    for (unsigned b = 0; b < 256; ++b)
+        (set.stop[b] ? stops : others).push_back(uint8_t(b));
+    static const unsigned kPerMille[] = {0, 20, 100, 500, 1000};
+    const unsigned perMille = kPerMille[seed % 5];
+    std::vector<uint8_t> out(size);
+    for (auto &b : out) {
+        const bool stop = !stops.empty() && (others.empty() || rng() % 1000 < perMille);
+        const auto &pool = stop ? stops : others;
+        b = pool[rng() % pool.size()];
+    }
+    return out;
+}
+
+// Runs `body` once at each vector level the processor offers, then returns to the default.
+void forEachVectorLevel(const std::function<void(int level)> &body) {
+    const int best = korvane_scan_best_level();
+    for (int level = 1; level <= best; ++level) {
+        ASSERT_EQ(korvane_scan_force_level(level), level);
+        body(level);
+    }
+    korvane_scan_force_level(-1);
+}
+
+std::vector<uint64_t> stopsFound(const ScanSet &set, const uint8_t *src, uint64_t size,
+                                 bool plain) {
+    std::vector<uint64_t> found;
+    for (uint64_t i = 0;;) {
+        const uint64_t j = plain ? korvane::scan_next_plain(set, src, i, size)
+                                 : korvane::scan_next(set, src, i, size);
+        found.push_back(j);
+        if (j >= size) break;
+        i = j + 1;
+    }
+    return found;
+}
+
+void expectScanMatchesPlain(const ScanSet &set, const char *what) {
+    forEachVectorLevel([&](int level) {
+        uint32_t seed = 1;
+        for (std::size_t size : testLengths()) {
+            for (std::size_t offset = 0; offset < kAlignments; ++offset, ++seed) {
+                const PlacedBytes in(randomInput(set, size, seed), offset);
+                ASSERT_EQ(stopsFound(set, in.data(), size, false),
+                          stopsFound(set, in.data(), size, true))
+                    << what << " level " << level << " size " << size << " offset " << offset;
+                // Starting near the end, where the kernels reload the last vector.
+                for (uint64_t back : {1u, 15u, 16u, 17u, 31u, 32u, 33u}) {
+                    if (back > size) continue;
+                    ASSERT_EQ(korvane::scan_next(set, in.data(), size - back, size),
+                              korvane::scan_next_plain(set, in.data(), size - back, size))
+                        << what << " level " << level << " size " << size << " from end " << back;
+                }
+            }
+        }
+    });
+}
+
+TEST(FastPaths, ScanSetsOfTheEscapersAreConsistent) {
+    // Also a static_assert beside each set; here for the record, with the reason.
+    EXPECT_TRUE(korvane::scan_set_consistent(korvane::HTML_SPECIAL_BYTES))
+        << "nibble, range and single forms decide every byte as the HTML table does";
+}
+
+TEST(FastPaths, HtmlScanMatchesPlain) {
+    expectScanMatchesPlain(korvane::HTML_SPECIAL_BYTES, "HTML specials");
+}
+
+// Sets of every shape the derivation must handle: one byte, three, many row classes (two
+// nibble rounds), more ranges than the range form holds, all bytes, none.
+TEST(FastPaths, ScanOfAnyTableMatchesPlain) {
+    struct Case {
+        std::function<bool(unsigned)> member;
+        const char *why;
+    } cases[] = {
+        {[](unsigned b) { return b == '&'; }, "a single byte: compared directly"},
+        {[](unsigned b) { return b == '%' || b == '+' || b == 0; }, "three bytes, NUL among them"},
+        {[](unsigned b) { return b % 3 == 0; }, "every third byte: many ranges and row classes"},
+        {[](unsigned b) { return (b * 37u) % 11 == 0 || b >= 0xF0; }, "scattered"},
+        {[](unsigned b) { return ((b >> 4) * 7 + (b & 15) * 3) % 5 == 0; },
+         "sixteen distinct rows: two nibble rounds"},
+        {[](unsigned) { return true; }, "every byte"},
+        {[](unsigned) { return false; }, "no byte"},
+        {[](unsigned b) { return b < 0x20 || b >= 0x80; }, "controls and non-ASCII"},
+    };
+    for (const Case &c : cases) {
+        korvane::ByteTable table{};
+        for (unsigned b = 0; b < 256; ++b)
+            table[b] = c.member(b) ? 1 : 0;
+        const ScanSet set = korvane::make_scan_set(table, [](uint8_t v) { return v != 0; });
+        ASSERT_TRUE(korvane::scan_set_consistent(set)) << c.why;
+        for (unsigned b = 0; b < 256; ++b)
+            ASSERT_EQ(set.stop[b] != 0, c.member(b)) << c.why;
+        expectScanMatchesPlain(set, c.why);
+    }
+}
+
+// ---- whole escapers, vector levels against the plain level -------------------------------------
+
+struct Escaped {
+    int result;
+    std::string bytes;
+    uint64_t capacity;
+    bool oom;
+    bool operator==(const Escaped &) const = default;
+};
+
+using Escaper = std::function<int(mox_buf *, const uint8_t *, uint64_t)>;
+
+Escaped escapeWith(const Escaper &escaper, const uint8_t *src, uint64_t size,
+                   const std::string &prefix) {
+    mox_buf ob;
+    mox_buf_init(&ob, 0);
+    mox_buf_put(&ob, prefix.data(), prefix.size());
+    Escaped e;
+    e.result = escaper(&ob, src, size);
+    e.bytes.assign(ob.bytes, ob.length);
+    e.capacity = ob.capacity;
+    e.oom = ob.bytes == mox_buf__oom;
+    mox_buf_free(&ob);
+    return e;
+}
+
+std::ostream &operator<<(std::ostream &os, const Escaped &e) {
+    return os << "result " << e.result << ", " << e.bytes.size() << " bytes, capacity "
+              << e.capacity;
+}
+
+// The escaper's output, result and buffer state (capacity included: the block kernels never
+// grow the buffer) at every level equal those of the plain level, for inputs from `input`.
+void expectEscaperMatchesPlain(
+    const Escaper &escaper, const std::function<std::vector<uint8_t>(std::size_t, uint32_t)> &input,
+    const char *what) {
+    // Output appended after content already in the buffer, too.
+    const std::string prefixes[] = {"", std::string(700, 'p')};
+    uint32_t seed = 7;
+    for (std::size_t size : testLengths()) {
+        for (std::size_t offset = 0; offset < kAlignments; ++offset, ++seed) {
+            const PlacedBytes in(input(size, seed), offset);
+            const std::string &prefix = prefixes[seed % 2];
+            korvane_force_plain_scan(1);
+            const Escaped plain = escapeWith(escaper, in.data(), size, prefix);
+            forEachVectorLevel([&](int level) {
+                ASSERT_EQ(escapeWith(escaper, in.data(), size, prefix), plain)
+                    << what << " level " << level << " size " << size << " offset " << offset;
+            });
+        }
+    }
+}
+
+TEST(FastPaths, HtmlEscapeMatchesPlain) {
+    const auto input = [](std::size_t size, uint32_t seed) {
+        return randomInput(korvane::HTML_SPECIAL_BYTES, size, seed);
+    };
+    expectEscaperMatchesPlain(
+        [](mox_buf *ob, const uint8_t *s, uint64_t n) { return korvane_escape_html0(ob, s, n, 0); },
+        input, "HTML escape, slash kept");
+    expectEscaperMatchesPlain(korvane_escape_html, input, "HTML escape, secure");
+}
+
+// Long inputs: the block kernels run for most of them, and hand back to the escaper's loop
+// where the buffer's room runs out, so its growth happens where the plain loop has it.
+TEST(FastPaths, LongInputsGrowTheBufferAsThePlainLoopDoes) {
+    std::mt19937 rng(42);
+    for (std::size_t size : {100000u, 250001u}) {
+        for (unsigned perMille : {0u, 30u, 90u, 400u}) {
+            std::vector<uint8_t> bytes(size);
+            for (auto &b : bytes) {
+                b = rng() % 1000 < perMille ? "<>&\"'/"[rng() % 6] : uint8_t('a' + rng() % 26);
+            }
+            korvane_force_plain_scan(1);
+            const Escaped plain = escapeWith(korvane_escape_html, bytes.data(), size, "");
+            forEachVectorLevel([&](int level) {
+                EXPECT_EQ(escapeWith(korvane_escape_html, bytes.data(), size, ""), plain)
+                    << "level " << level << " size " << size << " density " << perMille;
+            });
+        }
+    }
+}
+
+}  // namespace
