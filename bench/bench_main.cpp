@@ -306,6 +306,36 @@ void registerConversions() {
                     benchmark::DoNotOptimize(len);
                 });
             });
+            // Ours into memory given, as ICU is measured.
+            add(name("utf16to8", "korvane-raw", kind, size), [&t, in16](benchmark::State &s) {
+                std::unique_ptr<char[]> out(new char[3 * t.utf16.size() + 1]);
+                runBytes(s, in16, [&] {
+                    benchmark::DoNotOptimize(
+                        korvane::utf8FromUtf16(t.utf16.data(), t.utf16.size(), out.get()));
+                });
+            });
+            add(name("utf8to16", "korvane-raw", kind, size), [&t, in8](benchmark::State &s) {
+                std::unique_ptr<char16_t[]> out(new char16_t[t.utf8.size() + 1]);
+                runBytes(s, in8, [&] {
+                    std::size_t consumed = 0;
+                    benchmark::DoNotOptimize(korvane::utf16FromUtf8(t.utf8.data(), t.utf8.size(),
+                                                                    out.get(), &consumed));
+                });
+            });
+            add(name("utf16to8", "korvane-plain", kind, size), [&t, in16](benchmark::State &s) {
+                runBytes(s, in16, [&] {
+                    std::string out;
+                    korvane::appendUtf8FromUtf16Plain(t.utf16.data(), t.utf16.size(), out);
+                    benchmark::DoNotOptimize(out.data());
+                });
+            });
+            add(name("utf8to16", "korvane-plain", kind, size), [&t, in8](benchmark::State &s) {
+                runBytes(s, in8, [&] {
+                    std::u16string out;
+                    korvane::appendUtf16FromUtf8Plain(t.utf8.data(), t.utf8.size(), out);
+                    benchmark::DoNotOptimize(out.data());
+                });
+            });
             // Ours as the value classes run them: a fresh string each time.
             add(name("utf16to8", "korvane", kind, size), [&t, in16](benchmark::State &s) {
                 runBytes(s, in16, [&] {

@@ -64,14 +64,12 @@ void C_TEXT::setUTF8String(const uint8_t *bytes, uint32_t count) {
 
 void C_TEXT::convertToUTF8(const CUTF16String *source, CUTF8String *target) {
     CUTF8String converted;
-    converted.reserve(source->size() * 3);
     korvane::appendUtf8FromUtf16(source->data(), source->size(), converted);
     *target = std::move(converted);
 }
 
 void C_TEXT::convertFromUTF8(const CUTF8String *source, CUTF16String *target) {
     CUTF16String converted;
-    converted.reserve(source->size());
     korvane::appendUtf16FromUtf8(source->data(), source->size(), converted);
     *target = std::move(converted);
 }

@@ -2,38 +2,16 @@
 
 #include <cstdint>
 
+#include "utf_rules.h"
+
 namespace korvane {
 
 namespace {
 
-bool isHighSurrogate(char16_t u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-bool isLowSurrogate(char16_t u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-// Number of bytes of the sequence a lead byte starts, with the range its second byte must lie
-// in; 0 for a byte that cannot start a sequence. The 0xED row admits 0xA0-0xBF as well, the
-// generalised form of a surrogate.
-struct LeadInfo {
-    uint8_t length;
-    uint8_t second_lo;
-    uint8_t second_hi;
-};
-
-constexpr LeadInfo leadInfo(uint8_t b, bool surrogateForms = true) {
-    if (b < 0x80) return {1, 0, 0};
-    if (b < 0xC2) return {0, 0, 0};
-    if (b < 0xE0) return {2, 0x80, 0xBF};
-    if (b == 0xE0) return {3, 0xA0, 0xBF};
-    if (b == 0xED && !surrogateForms) return {3, 0x80, 0x9F};
-    if (b < 0xF0) return {3, 0x80, 0xBF};
-    if (b == 0xF0) return {4, 0x90, 0xBF};
-    if (b < 0xF4) return {4, 0x80, 0xBF};
-    if (b == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
-}
+using utf_rules::isHighSurrogate;
+using utf_rules::isLowSurrogate;
+using utf_rules::LeadInfo;
+using utf_rules::leadInfo;
 
 // Length of the well-formed sequence at s[i], or 0 when none starts there.
 std::size_t sequenceLength(const uint8_t *s, std::size_t i, std::size_t count,
@@ -60,7 +38,7 @@ bool isWellFormedUtf8(const char *bytes, std::size_t count) {
     return true;
 }
 
-void appendUtf8FromUtf16(const char16_t *units, std::size_t count, std::string &out) {
+void appendUtf8FromUtf16Plain(const char16_t *units, std::size_t count, std::string &out) {
     for (std::size_t i = 0; i < count; ++i) {
         uint32_t c = units[i];
         if (c < 0x80) {
@@ -88,7 +66,7 @@ void appendUtf8FromUtf16(const char16_t *units, std::size_t count, std::string &
     }
 }
 
-std::size_t appendUtf16FromUtf8(const char *bytes, std::size_t count, std::u16string &out) {
+std::size_t appendUtf16FromUtf8Plain(const char *bytes, std::size_t count, std::u16string &out) {
     const auto *s = reinterpret_cast<const uint8_t *>(bytes);
     std::size_t i = 0;
     while (i < count) {

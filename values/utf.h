@@ -20,6 +20,25 @@ void appendUtf8FromUtf16(const char16_t *units, std::size_t count, std::string &
 // text ends at its first zero unit). Returns the number of bytes consumed.
 std::size_t appendUtf16FromUtf8(const char *bytes, std::size_t count, std::u16string &out);
 
+// The same conversions into memory the caller provides. Like every conversion here they run
+// the fastest kernels the processor has (chosen once, at first use) and give exactly what the
+// plain twins below give.
+//
+// Writes the UTF-8 form of `count` units at `out`, which has room for
+// utf8LengthOfUtf16(units, count) bytes (3 * count always suffices); returns that length.
+std::size_t utf8FromUtf16(const char16_t *units, std::size_t count, char *out);
+// The number of bytes utf8FromUtf16 writes for these units.
+std::size_t utf8LengthOfUtf16(const char16_t *units, std::size_t count);
+// Writes the UTF-16 form of `count` bytes at `out`, which has room for `count` units, stopping
+// before the first zero byte; returns the number of units written and sets `*consumed` to the
+// number of bytes read (the offset of that zero byte, or `count`).
+std::size_t utf16FromUtf8(const char *bytes, std::size_t count, char16_t *out,
+                          std::size_t *consumed);
+
+// The plain converters, one character at a time: the reference the fast ones are held to.
+void appendUtf8FromUtf16Plain(const char16_t *units, std::size_t count, std::string &out);
+std::size_t appendUtf16FromUtf8Plain(const char *bytes, std::size_t count, std::u16string &out);
+
 // True when the bytes are well-formed UTF-8 as the Unicode Standard defines it (no surrogate
 // forms, no overlong forms, nothing above U+10FFFF).
 bool isWellFormedUtf8(const char *bytes, std::size_t count);

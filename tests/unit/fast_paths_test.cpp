@@ -15,10 +15,19 @@
 #include "korvane/escaping.h"
 #include "scan.h"
 #include "scan_control.h"
+#include "utf.h"
+#include "utf_control.h"
 
 namespace {
 
 using korvane::ScanSet;
+
+// 32-bit draws (std::mt19937's own result type is wider here).
+struct Rng {
+    explicit Rng(uint32_t seed) : engine(seed) {}
+    uint32_t operator()() { return static_cast<uint32_t>(engine()); }
+    std::mt19937 engine;
+};
 
 // Lengths around the vector widths (16, 32) and the block sizes (64, 128).
 std::vector<std::size_t> testLengths() {
@@ -34,32 +43,35 @@ std::vector<std::size_t> testLengths() {
 
 constexpr std::size_t kAlignments = 32;
 
-// Bytes placed at a chosen offset from a 32-byte boundary in a block of exactly the right size,
+// Items placed at a chosen offset from a 32-byte boundary in a block of exactly the right size,
 // so that a read past the end is caught by the sanitizers.
-class PlacedBytes {
+template <typename T>
+class Placed {
   public:
-    PlacedBytes(const std::vector<uint8_t> &bytes, std::size_t offset)
-        : block_(new (std::align_val_t(32)) uint8_t[offset + bytes.size() + 1]),
+    Placed(const std::vector<T> &items, std::size_t offset)
+        : block_(static_cast<T *>(
+              ::operator new[]((offset + items.size()) * sizeof(T) + 1, std::align_val_t(32)))),
           offset_(offset),
-          size_(bytes.size()) {
-        if (!bytes.empty()) std::memcpy(block_.get() + offset, bytes.data(), bytes.size());
+          size_(items.size()) {
+        if (!items.empty()) std::memcpy(block_.get() + offset, items.data(), size_ * sizeof(T));
     }
-    const uint8_t *data() const { return block_.get() + offset_; }
+    const T *data() const { return block_.get() + offset_; }
     std::size_t size() const { return size_; }
 
   private:
     struct AlignedDelete {
-        void operator()(uint8_t *p) const { ::operator delete[](p, std::align_val_t(32)); }
+        void operator()(T *p) const { ::operator delete[](p, std::align_val_t(32)); }
     };
-    std::unique_ptr<uint8_t[], AlignedDelete> block_;
+    std::unique_ptr<T[], AlignedDelete> block_;
     std::size_t offset_;
     std::size_t size_;
 };
+using PlacedBytes = Placed<uint8_t>;
 
 // Random bytes with stops from `set` at a density that changes with the seed: none, sparse,
 // about one in ten, dense, or only stops.
 std::vector<uint8_t> randomInput(const ScanSet &set, std::size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
+    Rng rng(seed);
     std::vector<uint8_t> stops, others;
     for (unsigned b = 0; b < 256; ++b)
         (set.stop[b] ? stops : others).push_back(uint8_t(b));
@@ -223,7 +235,7 @@ TEST(FastPaths, HtmlEscapeMatchesPlain) {
 // Long inputs: the block kernels run for most of them, and hand back to the escaper's loop
 // where the buffer's room runs out, so its growth happens where the plain loop has it.
 TEST(FastPaths, LongInputsGrowTheBufferAsThePlainLoopDoes) {
-    std::mt19937 rng(42);
+    Rng rng(42);
     for (std::size_t size : {100000u, 250001u}) {
         for (unsigned perMille : {0u, 30u, 90u, 400u}) {
             std::vector<uint8_t> bytes(size);
@@ -237,6 +249,194 @@ TEST(FastPaths, LongInputsGrowTheBufferAsThePlainLoopDoes) {
                     << "level " << level << " size " << size << " density " << perMille;
             });
         }
+    }
+}
+
+// ---- UTF conversions ----------------------------------------------------------------------
+
+// Runs `body` at each vector level of the conversions, then returns to the default.
+void forEachUtfLevel(const std::function<void(int level)> &body) {
+    const int best = korvane::utfBestLevel();
+    for (int level = 1; level <= best; ++level) {
+        ASSERT_EQ(korvane::forceUtfLevel(level), level);
+        body(level);
+    }
+    korvane::forceUtfLevel(-1);
+}
+
+// Text in stretches of one kind, so that the kernels meet long runs and every boundary between
+// kinds: ASCII, two-byte, three-byte, pairs, lone surrogates, zero units, anything.
+std::vector<char16_t> randomUnits(std::size_t size, uint32_t seed) {
+    Rng rng(seed);
+    std::vector<char16_t> out;
+    out.reserve(size);
+    while (out.size() < size) {
+        const unsigned kind = rng() % 8;
+        const std::size_t stretch = 1 + rng() % (rng() % 4 == 0 ? 70 : 12);
+        for (std::size_t k = 0; k < stretch && out.size() < size; ++k) {
+            switch (kind) {
+                case 0:
+                case 1:
+                    out.push_back(char16_t(0x20 + rng() % 0x5F));
+                    break;
+                case 2:
+                    out.push_back(char16_t(0x80 + rng() % 0x780));
+                    break;
+                case 3:
+                    out.push_back(char16_t(0x800 + rng() % 0xD000));
+                    break;
+                case 4:
+                    out.push_back(char16_t(0xD800 + rng() % 0x400));
+                    if (out.size() < size) out.push_back(char16_t(0xDC00 + rng() % 0x400));
+                    break;
+                case 5:
+                    out.push_back(char16_t(0xD800 + rng() % 0x800));
+                    break;
+                case 6:
+                    out.push_back(rng() % 4 == 0 ? 0 : char16_t(0xE000 + rng() % 0x2000));
+                    break;
+                default: {
+                    static const char16_t edges[] = {0x7F,   0x80,   0x7FF,  0x800,  0xD7FF, 0xDBFF,
+                                                     0xDC00, 0xDFFF, 0xE000, 0xFFFF, 0};
+                    out.push_back(rng() % 2 ? edges[rng() % std::size(edges)]
+                                            : char16_t(rng() % 0x10000));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Bytes in stretches: ASCII, well-formed two-, three- and four-byte characters, generalised
+// surrogates, overlong and truncated forms, stray continuations, rare zero bytes.
+std::vector<uint8_t> randomUtf8(std::size_t size, uint32_t seed) {
+    Rng rng(seed);
+    std::vector<uint8_t> out;
+    out.reserve(size + 4);
+    const auto put = [&](uint32_t c) {
+        if (c < 0x80) {
+            out.push_back(uint8_t(c));
+        } else if (c < 0x800) {
+            out.push_back(uint8_t(0xC0 | c >> 6));
+            out.push_back(uint8_t(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(uint8_t(0xE0 | c >> 12));
+            out.push_back(uint8_t(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(uint8_t(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(uint8_t(0xF0 | c >> 18));
+            out.push_back(uint8_t(0x80 | (c >> 12 & 0x3F)));
+            out.push_back(uint8_t(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(uint8_t(0x80 | (c & 0x3F)));
+        }
+    };
+    const unsigned noise = seed % 3;  // how often something is ill-formed
+    while (out.size() < size) {
+        const unsigned kind = rng() % 6;
+        const std::size_t stretch = 1 + rng() % (rng() % 4 == 0 ? 60 : 10);
+        for (std::size_t k = 0; k < stretch && out.size() < size; ++k) {
+            if (noise != 0 && rng() % (noise == 1 ? 200 : 12) == 0) {
+                static const uint8_t odd[][3] = {
+                    {0x80, 0, 0},       {0xBF, 0, 0},       {0xC0, 0x80, 0},    {0xC1, 0xBF, 0},
+                    {0xE0, 0x80, 0x80}, {0xE0, 0x9F, 0xBF}, {0xE2, 0x82, 0},    {0xF4, 0x90, 0x80},
+                    {0xF8, 0, 0},       {0xFF, 0, 0},       {0xED, 0xA0, 0x80}, {0x00, 0, 0},
+                    {0xC3, 0, 0}};
+                const auto &o = odd[rng() % std::size(odd)];
+                out.push_back(o[0]);
+                for (int b = 1; b < 3 && o[b] != 0; ++b)
+                    out.push_back(o[b]);
+                continue;
+            }
+            switch (kind) {
+                case 0:
+                case 1:
+                    put(0x20 + rng() % 0x5F);
+                    break;
+                case 2:
+                    put(0x80 + rng() % 0x780);
+                    break;
+                case 3:
+                    put(0x800 + rng() % 0xF800);
+                    break;  // generalised surrogates too
+                case 4:
+                    put(0x10000 + rng() % 0x100000);
+                    break;
+                default:
+                    put(rng() % 2 ? 0x20 + rng() % 0x5F : 0x80 + rng() % 0xFF80);
+                    break;
+            }
+        }
+    }
+    out.resize(size);  // may cut a sequence short: ill-formed at the end
+    return out;
+}
+
+TEST(FastPaths, Utf16ToUtf8MatchesPlain) {
+    uint32_t seed = 11;
+    for (std::size_t size : testLengths()) {
+        for (std::size_t offset = 0; offset < kAlignments; ++offset, ++seed) {
+            const Placed<char16_t> in(randomUnits(size, seed), offset);
+            std::string plain;
+            korvane::appendUtf8FromUtf16Plain(in.data(), size, plain);
+            forEachUtfLevel([&](int level) {
+                const char *where = "";
+                ASSERT_EQ(korvane::utf8LengthOfUtf16(in.data(), size), plain.size())
+                    << "length, level " << level << " size " << size << " offset " << offset;
+                // Exactly the room the length gives: a write past it is caught.
+                std::unique_ptr<char[]> out(new char[plain.size() + 1]);
+                const std::size_t n = korvane::utf8FromUtf16(in.data(), size, out.get());
+                ASSERT_EQ(std::string(out.get(), n), plain)
+                    << where << "level " << level << " size " << size << " offset " << offset;
+                std::string appended = "x";
+                korvane::appendUtf8FromUtf16(in.data(), size, appended);
+                ASSERT_EQ(appended, "x" + plain) << "append, level " << level << " size " << size;
+            });
+        }
+    }
+}
+
+TEST(FastPaths, Utf8ToUtf16MatchesPlain) {
+    uint32_t seed = 13;
+    for (std::size_t size : testLengths()) {
+        for (std::size_t offset = 0; offset < kAlignments; ++offset, ++seed) {
+            const PlacedBytes in(randomUtf8(size, seed), offset);
+            const char *bytes = reinterpret_cast<const char *>(in.data());
+            std::u16string plain;
+            const std::size_t plainConsumed = korvane::appendUtf16FromUtf8Plain(bytes, size, plain);
+            forEachUtfLevel([&](int level) {
+                std::unique_ptr<char16_t[]> out(new char16_t[size + 1]);
+                std::size_t consumed = 0;
+                const std::size_t n = korvane::utf16FromUtf8(bytes, size, out.get(), &consumed);
+                ASSERT_EQ(std::u16string(out.get(), n), plain)
+                    << "level " << level << " size " << size << " offset " << offset;
+                ASSERT_EQ(consumed, plainConsumed) << "level " << level << " size " << size;
+                std::u16string appended = u"x";
+                ASSERT_EQ(korvane::appendUtf16FromUtf8(bytes, size, appended), plainConsumed);
+                ASSERT_EQ(appended, u"x" + plain) << "append, level " << level << " size " << size;
+            });
+        }
+    }
+}
+
+// Long texts of each kind, whole: the kernels' steady state and the hand-overs between them.
+TEST(FastPaths, LongTextsConvertAsThePlainLoops) {
+    for (uint32_t seed = 100; seed < 112; ++seed) {
+        const std::vector<char16_t> units = randomUnits(50000 + seed, seed);
+        std::string plain8;
+        korvane::appendUtf8FromUtf16Plain(units.data(), units.size(), plain8);
+        const std::vector<uint8_t> bytes = randomUtf8(60000 + seed, seed);
+        std::u16string plain16;
+        korvane::appendUtf16FromUtf8Plain(reinterpret_cast<const char *>(bytes.data()),
+                                          bytes.size(), plain16);
+        forEachUtfLevel([&](int level) {
+            std::string fast8;
+            korvane::appendUtf8FromUtf16(units.data(), units.size(), fast8);
+            EXPECT_EQ(fast8, plain8) << "level " << level << " seed " << seed;
+            std::u16string fast16;
+            korvane::appendUtf16FromUtf8(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
+                                         fast16);
+            EXPECT_EQ(fast16, plain16) << "level " << level << " seed " << seed;
+        });
     }
 }
 

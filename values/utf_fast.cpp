@@ -1,0 +1,139 @@
+// The conversions on the fast path: vector kernels where the processor has them, for as far as
+// they go, and the one-character steps of utf_rules.h for the rest.
+#include <algorithm>
+#include <atomic>
+
+#include "utf.h"
+#include "utf_arch.h"
+#include "utf_control.h"
+#include "utf_rules.h"
+
+namespace korvane {
+namespace {
+
+std::atomic<const UtfKernels *> gKernels{nullptr};
+std::atomic<int> gForcedLevel{-1};
+
+constexpr UtfKernels kPlainKernels = {0, nullptr, nullptr, nullptr};
+
+const UtfKernels *chooseKernels() {
+    const int best = arch::bestUtfLevel();
+    const int forced = gForcedLevel.load(std::memory_order_relaxed);
+    const int level = forced < 0 ? best : std::min(forced, best);
+    const UtfKernels *kernels = level > 0 ? arch::utfKernelsForLevel(level) : nullptr;
+    if (kernels == nullptr) kernels = &kPlainKernels;
+    gKernels.store(kernels, std::memory_order_release);
+    return kernels;
+}
+
+const UtfKernels &kernels() {
+    const UtfKernels *k = gKernels.load(std::memory_order_acquire);
+    return k != nullptr ? *k : *chooseKernels();
+}
+
+// Between kernel calls the one-character steps cover at least this many units or bytes, so a
+// kernel that stopped at something it does not handle is not called again at once.
+constexpr std::size_t kPlainStretch = 16;
+
+}  // namespace
+
+int forceUtfLevel(int level) {
+    gForcedLevel.store(level < 0 ? -1 : level, std::memory_order_relaxed);
+    return chooseKernels()->level;
+}
+
+int utfLevel() {
+    return kernels().level;
+}
+
+int utfBestLevel() {
+    return arch::bestUtfLevel();
+}
+
+std::size_t utf8FromUtf16(const char16_t *units, std::size_t count, char *out) {
+    const UtfKernels &k = kernels();
+    char *o = out;
+    std::size_t i = 0;
+    while (i < count) {
+        if (k.toUtf8 == nullptr) {
+            i += utf_rules::encodeOne(units, i, count, o);
+            continue;
+        }
+        i = k.toUtf8(units, i, count, &o);
+        const std::size_t stop = std::min(count, i + kPlainStretch);
+        bool passed = false;  // a surrogate has been converted
+        while (i < stop) {
+            const bool surrogate = (units[i] & 0xF800) == 0xD800;
+            if (passed && !surrogate) break;
+            passed = passed || surrogate;
+            i += utf_rules::encodeOne(units, i, count, o);
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+std::size_t utf8LengthOfUtf16(const char16_t *units, std::size_t count) {
+    const UtfKernels &k = kernels();
+    if (k.utf8Length != nullptr) return k.utf8Length(units, count);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            n += 1;
+        } else if (u < 0x800) {
+            n += 2;
+        } else if (utf_rules::isHighSurrogate(u) && i + 1 < count &&
+                   utf_rules::isLowSurrogate(units[i + 1])) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+std::size_t utf16FromUtf8(const char *bytes, std::size_t count, char16_t *out,
+                          std::size_t *consumed) {
+    const UtfKernels &k = kernels();
+    const auto *s = reinterpret_cast<const uint8_t *>(bytes);
+    char16_t *o = out;
+    std::size_t i = 0;
+    while (i < count) {
+        if (k.toUtf16 != nullptr) i = k.toUtf16(s, i, count, &o);
+        const std::size_t stop = k.toUtf16 != nullptr ? std::min(count, i + kPlainStretch) : count;
+        bool passed = false;  // a byte the kernel does not take has been read
+        while (i < stop) {
+            const uint8_t b = s[i];
+            if (b == 0) {
+                *consumed = i;
+                return static_cast<std::size_t>(o - out);
+            }
+            // The kernel takes ASCII and the leads C2-EF; after anything else, hand back.
+            const bool taken = b < 0x80 || (b >= 0xC2 && b <= 0xEF);
+            if (passed && taken) break;
+            const std::size_t n = utf_rules::decodeOne(s, i, count, o);
+            passed = passed || !taken || n == 1;
+            i += n;
+        }
+    }
+    *consumed = i;
+    return static_cast<std::size_t>(o - out);
+}
+
+void appendUtf8FromUtf16(const char16_t *units, std::size_t count, std::string &out) {
+    const std::size_t old = out.size();
+    out.resize(old + utf8LengthOfUtf16(units, count));
+    utf8FromUtf16(units, count, out.data() + old);
+}
+
+std::size_t appendUtf16FromUtf8(const char *bytes, std::size_t count, std::u16string &out) {
+    const std::size_t old = out.size();
+    out.resize(old + count);
+    std::size_t consumed = 0;
+    const std::size_t n = utf16FromUtf8(bytes, count, out.data() + old, &consumed);
+    out.resize(old + n);
+    return consumed;
+}
+
+}  // namespace korvane

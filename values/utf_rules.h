@@ -1,0 +1,116 @@
+// The UTF-8 and UTF-16 rules every converter of this folder follows, in one place: which bytes
+// start a sequence and what its second byte may be, and the encoding and decoding of one
+// character. The plain converters, the fast ones and their vector kernels all use these.
+#ifndef KORVANE_VALUES_UTF_RULES_H
+#define KORVANE_VALUES_UTF_RULES_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "utf.h"
+
+namespace korvane::utf_rules {
+
+constexpr bool isHighSurrogate(uint32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool isLowSurrogate(uint32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// Number of bytes of the sequence a lead byte starts, with the range its second byte must lie
+// in; 0 for a byte that cannot start a sequence. The 0xED row admits 0xA0-0xBF as well (the
+// generalised form of a surrogate) unless `surrogateForms` is false.
+struct LeadInfo {
+    uint8_t length;
+    uint8_t second_lo;
+    uint8_t second_hi;
+};
+
+constexpr LeadInfo leadInfo(uint8_t b, bool surrogateForms = true) {
+    if (b < 0x80) return {1, 0, 0};
+    if (b < 0xC2) return {0, 0, 0};
+    if (b < 0xE0) return {2, 0x80, 0xBF};
+    if (b == 0xE0) return {3, 0xA0, 0xBF};
+    if (b == 0xED && !surrogateForms) return {3, 0x80, 0x9F};
+    if (b < 0xF0) return {3, 0x80, 0xBF};
+    if (b == 0xF0) return {4, 0x90, 0xBF};
+    if (b < 0xF4) return {4, 0x80, 0xBF};
+    if (b == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+// Writes the UTF-8 of units[i] (and of units[i + 1] when the two are a surrogate pair) at
+// `out`, advancing it; returns the number of units used. An unpaired surrogate gets its
+// three-byte generalised form.
+inline std::size_t encodeOne(const char16_t *units, std::size_t i, std::size_t count, char *&out) {
+    uint32_t c = units[i];
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        out += 2;
+        return 1;
+    }
+    if (isHighSurrogate(c) && i + 1 < count && isLowSurrogate(units[i + 1])) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(units[i + 1]) - 0xDC00);
+        out[0] = static_cast<char>(0xF0 | (c >> 18));
+        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (c & 0x3F));
+        out += 4;
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    out += 3;
+    return 1;
+}
+
+// Reads one character, or one maximal ill-formed subpart, at s[i] (not a zero byte) and writes
+// its units at `out` (one or two; U+FFFD for an ill-formed subpart), advancing it; returns the
+// number of bytes read.
+inline std::size_t decodeOne(const uint8_t *s, std::size_t i, std::size_t count, char16_t *&out) {
+    const uint8_t b = s[i];
+    if (b < 0x80) {
+        *out++ = b;
+        return 1;
+    }
+    const LeadInfo lead = leadInfo(b);
+    if (lead.length == 0) {
+        *out++ = kReplacementCharacter;
+        return 1;
+    }
+    // Take continuation bytes while they fit the sequence; a miss ends the maximal ill-formed
+    // subpart before the byte that does not fit.
+    uint32_t c = b & (0xFFu >> (lead.length + 1));
+    std::size_t k = 1;
+    for (; k < lead.length && i + k < count; ++k) {
+        const uint8_t next = s[i + k];
+        const uint8_t lo = k == 1 ? lead.second_lo : 0x80;
+        const uint8_t hi = k == 1 ? lead.second_hi : 0xBF;
+        if (next < lo || next > hi) break;
+        c = (c << 6) | (next & 0x3Fu);
+    }
+    if (k < lead.length) {
+        *out++ = kReplacementCharacter;
+        return k;
+    }
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+        out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        out += 2;
+    } else {
+        *out++ = static_cast<char16_t>(c);
+    }
+    return k;
+}
+
+}  // namespace korvane::utf_rules
+
+#endif
