@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,7 @@ HostState &state() {
 
 PA_Unichar *allocateUnits(std::u16string_view text) {
     auto *units = new PA_Unichar[text.size() + 1];
-    std::memcpy(units, text.data(), text.size() * sizeof(PA_Unichar));
+    std::copy(text.begin(), text.end(), units);  // an empty view may have no data at all
     units[text.size()] = 0;
     std::lock_guard lock(state().mutex);
     state().strings.insert(units);
