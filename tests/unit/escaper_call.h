@@ -2,7 +2,11 @@
 #ifndef KORVANE_TESTS_ESCAPER_CALL_H
 #define KORVANE_TESTS_ESCAPER_CALL_H
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -30,6 +34,41 @@ inline Call call(Escaper escape, std::string_view input) {
     return c;
 }
 
+// Bytes made readable for failure messages: printable ASCII as it is, the rest as \xNN.
+inline std::string shown(std::string_view bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out.push_back(static_cast<char>(b));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Runs `escape` over the first `size` bytes of `whole`, so that the bytes after them are real
+// bytes an escaper could wrongly read (a copy of the prefix would end in a NUL instead).
+inline Call callOnPrefix(Escaper escape, std::string_view whole, std::size_t size) {
+    return call(escape, whole.substr(0, size));
+}
+
+// Every prefix of `whole`, read in place, gives what a copy of it gives: the escaper reads
+// exactly its `size` bytes. The copy sits in a block of exactly its size, so that a read past
+// the end is also an error that the address sanitizer reports.
+inline void expectReadsOnlyItsSize(Escaper escape, std::string_view whole) {
+    for (std::size_t n = 0; n <= whole.size(); ++n) {
+        const Call inPlace = callOnPrefix(escape, whole, n);
+        const std::unique_ptr<char[]> exact(new char[n]);
+        std::memcpy(exact.get(), whole.data(), n);
+        const Call copied = call(escape, std::string_view(exact.get(), n));
+        EXPECT_EQ(inPlace.result, copied.result) << shown(whole) << " cut at " << n;
+        EXPECT_EQ(shown(inPlace.output), shown(copied.output)) << shown(whole) << " cut at " << n;
+    }
+}
+
 // What a caller ends up with: the output for 1, the input itself for 0.
 inline std::string finalText(Escaper escape, std::string_view input) {
     const Call c = call(escape, input);
@@ -44,21 +83,6 @@ inline uint64_t capacityAfterReserving(uint64_t needed) {
     const uint64_t capacity = buf.capacity;
     mox_buf_free(&buf);
     return capacity;
-}
-
-// Bytes made readable for failure messages: printable ASCII as it is, the rest as \xNN.
-inline std::string shown(std::string_view bytes) {
-    std::string out;
-    for (unsigned char b : bytes) {
-        if (b >= 0x20 && b < 0x7F && b != '\\') {
-            out.push_back(static_cast<char>(b));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 // A random input of up to `max_length` bytes: three bytes in four from `favoured` (the bytes

@@ -102,6 +102,10 @@ TEST(Href, EscapeIsTheEscapesOfItsBytes) {
     }
 }
 
+TEST(Href, ReadsOnlyItsSize) {
+    expectReadsOnlyItsSize(korvane_escape_href, "a&b'c d%41");
+}
+
 // One reservation of 12/10 of the size, and only when the input begins with a safe byte.
 TEST(Href, OneReservationUpFront) {
     EXPECT_EQ(call(korvane_escape_href, std::string(999, 'a') + "&").capacity,

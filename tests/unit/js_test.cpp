@@ -213,6 +213,13 @@ TEST(Js, UnescapeCases) {
         check(korvane_unescape_js, c);
 }
 
+// A carriage return last does not take a line feed beyond the input, and a backslash last is
+// not read with the byte beyond it.
+TEST(Js, ReadsOnlyItsSize) {
+    expectReadsOnlyItsSize(korvane_escape_js, "a\r\n<!</'\r\n");
+    expectReadsOnlyItsSize(korvane_unescape_js, "a\\n\\\\\\!\\/");
+}
+
 // One reservation before the first append, only when the input begins with an unchanged
 // byte: 12/10 of the size for escaping, the size for unescaping.
 TEST(Js, OneReservationUpFront) {

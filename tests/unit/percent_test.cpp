@@ -198,6 +198,14 @@ TEST(Percent, UnescapeCases) {
         check(c);
 }
 
+// An escape cut short by the end of the input stays as it is, whatever bytes lie beyond.
+TEST(Percent, ReadsOnlyItsSize) {
+    for (const Mode &m : kModes) {
+        expectReadsOnlyItsSize(m.escape, "a b%41+~");
+        expectReadsOnlyItsSize(m.unescape, "%41%4a+%2B%%7e");
+    }
+}
+
 // Escapers append after what the buffer holds and never rewrite it.
 TEST(Percent, EarlierContentOfTheBufferIsLeftAlone) {
     struct {
