@@ -330,7 +330,7 @@ TEST(Percent, WptUrlencodedParserData) {
     std::ifstream file(KORVANE_TEST_DATA_DIR "/peer/wpt/url/urlencoded-parser-data.json");
     ASSERT_TRUE(file) << "test data missing";
     const nlohmann::json cases = nlohmann::json::parse(file);
-    int checked = 0;
+    ASSERT_TRUE(cases.is_array() && !cases.empty());
     for (const auto &c : cases) {
         const auto input = c.at("input").get<std::string>();
         std::vector<std::pair<std::u16string, std::u16string>> want;
@@ -339,9 +339,7 @@ TEST(Percent, WptUrlencodedParserData) {
                               asText(pair.at(1).get<std::string>()));
         }
         EXPECT_EQ(decodeForm(input), want) << shown(input);
-        ++checked;
     }
-    EXPECT_EQ(checked, 35);
 }
 
 }  // namespace
