@@ -19,8 +19,8 @@ int escapeHtmlWithSecureFlag(mox_buf *ob, const uint8_t *src, uint64_t size, int
 }
 
 const std::array<Command, kCommandCount> kCommands = {{
-    {"Korvane_Escape_XML", nullptr, false},
-    {"Korvane_Unescape_HTML", nullptr, false},
+    {"Korvane_Escape_XML", withoutOption<korvane_escape_xml>, false},
+    {"Korvane_Unescape_HTML", withoutOption<korvane_unescape_html>, false},
     {"Korvane_Escape_HTML", escapeHtmlWithSecureFlag, true},
     {"Korvane_Escape_URI", withoutOption<korvane_escape_uri>, false},
     {"Korvane_Escape_URL", withoutOption<korvane_escape_url>, false},

@@ -179,6 +179,25 @@ KORVANE_API int korvane_escape_js(mox_buf *ob, const uint8_t *src, uint64_t size
  * and no byte is a backslash. */
 KORVANE_API int korvane_unescape_js(mox_buf *ob, const uint8_t *src, uint64_t size);
 
+/* XML documents, text and attribute values: " & ' < > become &quot; &amp; &apos; &lt; &gt;.
+ * Well-formed UTF-8 of XML characters (tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD,
+ * U+10000-U+10FFFF) is copied; every other byte, and every ill-formed or excluded sequence,
+ * becomes one "?". A sequence that breaks off before a byte that does not continue it is one
+ * "?", and that byte is then read on its own; a sequence cut off by the end of the input
+ * replaces only its lead byte. The output is therefore always well-formed XML character data.
+ * Always returns 1, even when the output equals the input. Reserves size * 12 / 10 first, for
+ * every input (an empty input asks for nothing). */
+KORVANE_API int korvane_escape_xml(mox_buf *ob, const uint8_t *src, uint64_t size);
+
+/* Decodes HTML character references into UTF-8: decimal "&#65;" and hexadecimal "&#x41;" (any
+ * number of digits, ";" required; a value of 0 gives a NUL byte, surrogates and values past
+ * U+10FFFF give "?"), and the named references of HTML 4.01 plus &apos; (with &lang; and &rang;
+ * as U+27E8 and U+27E9; names are case-sensitive and need their ";"). Everything else, every
+ * "&" that starts no reference included, is copied; decoded text is not read again. Returns 0
+ * exactly when `size` > 0 and the input holds no "&" (nothing written, `ob` untouched), else 1.
+ * Unescaping the output of korvane_escape_html0 gives back its input. */
+KORVANE_API int korvane_unescape_html(mox_buf *ob, const uint8_t *src, uint64_t size);
+
 #ifdef __cplusplus
 }
 #endif
