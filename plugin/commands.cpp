@@ -44,7 +44,6 @@ const Command &commandForSelector(int32_t selector) {
 }
 
 void runCommand(const Command &command, PluginBlock *block) {
-    if (command.escaper == nullptr) return;
     PA_Parameters parameters = block->parameters;
     long long *result = block->result;
 

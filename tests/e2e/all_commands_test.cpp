@@ -57,6 +57,8 @@ TEST(AllCommands, TypicalUnchangedAndEmptyInputs) {
         const char *output;
         const char *unchanged;  // an input the command leaves alone (result 0); null: none
     } rows[] = {
+        {"Korvane_Escape_XML", 0, "Tom's <b> & co", "Tom&apos;s &lt;b&gt; &amp; co", nullptr},
+        {"Korvane_Unescape_HTML", 0, "&lt;p&gt; &amp;amp; &#x41;", "<p> &amp; A", "abc"},
         {"Korvane_Escape_HTML", 1, "a</b> & 'c'", "a&lt;&#47;b&gt; &amp; &#39;c&#39;", "abc"},
         {"Korvane_Escape_URI", 0, "a b/caf\xC3\xA9?x=1", "a%20b/caf%C3%A9?x=1", "a/b?c=d&e"},
         {"Korvane_Escape_URL", 0, "a b/c+d", "a+b%2Fc%2Bd", "a-b.c_d"},
