@@ -83,6 +83,7 @@ bool isMutable(const NativeString *string) {
 bool append(NativeString *target, const NativeString *tail) {
     if (!isMutable(target)) return false;
     const uint32_t added = length(tail);
+    if (added == 0) return true;
     if (added > UINT32_MAX - length(target)) {
         throw std::length_error("string too long for its count");
     }

@@ -98,7 +98,8 @@ TEST(Blob, ChunkReaderKeepsItsPositionWhenTheBytesChange) {
     setBlob(blob, Bytes(10, 1));
     read(blob, 8);
     Bytes longer(20);
-    for (std::size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<uint8_t>(i);
+    for (std::size_t i = 0; i < longer.size(); ++i)
+        longer[i] = static_cast<uint8_t>(i);
     setBlob(blob, longer);
     Chunk c = read(blob, 100);
     EXPECT_EQ(c.at, blob.getBytesPtr() + 8) << "reading goes on from the old position";
@@ -132,7 +133,8 @@ TEST(Blob, TransfersWithIndexZeroDoNothing) {
     blob.fromParamAtIndex(parameters, 0);
     blob.toParamAtIndex(parameters, 0);
     EXPECT_EQ(bytesOf(blob), (Bytes{1, 2, 3}));
-    for (unsigned char b : poison) EXPECT_EQ(b, 0x5A);
+    for (unsigned char b : poison)
+        EXPECT_EQ(b, 0x5A);
 }
 
 TEST(Blob, ParameterWithoutHandleLeavesTheValue) {

@@ -35,8 +35,7 @@ TEST(Replace, Cases) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(replaced(c.text, c.pattern, c.replacement), c.want)
-            << c.why << ": «" << c.text << "» «" << c.pattern << "» -> «" << c.replacement
-            << "»";
+            << c.why << ": «" << c.text << "» «" << c.pattern << "» -> «" << c.replacement << "»";
     }
 }
 
@@ -77,7 +76,8 @@ TEST(Replace, AgreesWithTheInPlaceStepsOnRandomTexts) {
     std::mt19937 rng(2023);
     auto word = [&rng](std::size_t lo, std::size_t hi) {
         std::string s(std::uniform_int_distribution<std::size_t>(lo, hi)(rng), 'a');
-        for (char &c : s) c = "ab"[rng() % 2];
+        for (char &c : s)
+            c = "ab"[rng() % 2];
         return s;
     };
     for (int round = 0; round < 5000; ++round) {

@@ -40,12 +40,15 @@ inline void setBlob(C_BLOB &blob, const Bytes &bytes) {
     blob.setBytes(bytes.empty() ? &nothing : bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-inline Bytes bytesFrom(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytesFrom(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 inline Bytes randomBytes(std::mt19937 &rng, std::size_t count) {
     std::uniform_int_distribution<int> byte(0, 255);
     Bytes out(count);
-    for (auto &b : out) b = static_cast<uint8_t>(byte(rng));
+    for (auto &b : out)
+        b = static_cast<uint8_t>(byte(rng));
     return out;
 }
 
