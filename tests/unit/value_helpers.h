@@ -10,6 +10,7 @@
 
 #include "blob.h"
 #include "text.h"
+#include "utf.h"
 
 namespace korvane_test {
 
@@ -28,6 +29,12 @@ inline std::string utf8Of(const C_TEXT &text) {
 
 inline std::u16string unitsOf(const C_TEXT &text) {
     return std::u16string(text.getUTF16StringPtr(), text.getUTF16Length());
+}
+
+inline std::string u8Of(std::u16string_view units) {
+    std::string out;
+    korvane::appendUtf8FromUtf16(units.data(), units.size(), out);
+    return out;
 }
 
 inline Bytes bytesOf(const C_BLOB &blob) {
