@@ -34,7 +34,7 @@ HostState &state() {
 
 PA_Unichar *allocateUnits(std::u16string_view text) {
     auto *units = new PA_Unichar[text.size() + 1];
-    std::memcpy(units, text.data(), text.size() * sizeof(PA_Unichar));
+    if (!text.empty()) std::memcpy(units, text.data(), text.size() * sizeof(PA_Unichar));
     units[text.size()] = 0;
     std::lock_guard lock(state().mutex);
     state().strings.insert(units);
