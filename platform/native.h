@@ -34,7 +34,8 @@
 //  - A slash path that begins with "/" is absolute, any other is relative. Empty names (from
 //    "//" or a trailing "/") are dropped. "." is an ordinary name in both styles; ".." is the
 //    parent step. A slash path "/Volumes/V..." goes to the colon path of volume V; every other
-//    absolute slash path to a colon path on the startup volume ("/" is "Macintosh HD:").
+//    absolute slash path to a colon path on the startup volume ("/" is "Macintosh HD:"). So
+//    "/Volumes/Macintosh HD/a" is "Macintosh HD:a", which in turn is "/a".
 //  - Nothing is resolved: no ".." is folded away and no file system is consulted.
 //  - No URL is made of: an empty path, a relative path that names nothing (":" alone), a path
 //    holding a U+0000 unit or an unpaired surrogate, or a colon path with a name "..".
