@@ -187,4 +187,30 @@ const CONTEXTS = [
     },
 ];
 
-module.exports = { CONTEXTS, NORMALISATIONS, percentDecode };
+// Escapers used where they are not made for, which the README names as what an escaper does
+// not guarantee. Each must go wrong in the browser, or the README would claim too little.
+const onclick = CONTEXTS.find((c) => c.id === 'onclick-sq');
+const MISUSES = [
+    {
+        id: 'unquoted-attr',
+        what: 'HTML escape in an unquoted attribute value: attributes get injected',
+        escaper: 'html_secure',
+        probe: 'attr',
+        attributes: ['data-n', 'title'],
+        fragment: (n, e) => wrap(`<span data-n="${n}" title=`, e, `></span>${marker(n)}`),
+    },
+    {
+        ...onclick,
+        id: 'onclick-js-only',
+        what: 'JS escape alone in an onclick attribute: a reference of a quote ends the string',
+        escaper: 'js',
+    },
+    {
+        ...onclick,
+        id: 'onclick-html-only',
+        what: 'HTML escape alone in an onclick attribute: its quote references end the string',
+        escaper: 'html_secure',
+    },
+];
+
+module.exports = { CONTEXTS, MISUSES, NORMALISATIONS, percentDecode };

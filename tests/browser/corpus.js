@@ -62,7 +62,8 @@ function loadCorpus(dir) {
             for (const kind of entry.live || []) {
                 if (!LIVE_KINDS.has(kind)) throw new Error(`${where}: unknown live context ${kind}`);
             }
-            for (const bytes of entryBytes(entry, where)) {
+            const all = entryBytes(entry, where);
+            for (const bytes of all) {
                 const wellFormed = isWellFormedUtf8(bytes);
                 let xml = null;
                 if (wellFormed && 'xml' in entry) throw new Error(`${where}: "xml" is for ill-formed bytes`);
@@ -75,7 +76,7 @@ function loadCorpus(dir) {
                 payloads.push({
                     n: payloads.length,
                     category: doc.category,
-                    where,
+                    where: all.length > 1 ? `${where} byte 0x${bytes.toString('hex')}` : where,
                     why: entry.why || '',
                     bytes,
                     wellFormed,

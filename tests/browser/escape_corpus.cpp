@@ -33,6 +33,7 @@ enum class Broken {
     html_lt,   // the HTML escape copies "<" raw
     js_slash,  // the JavaScript escape copies the slash of "</" raw
     js_bang,   // the JavaScript escape copies the "!" of "<!" raw
+    xml_lt,    // the XML escape copies "<" raw
 };
 
 struct Variant {
@@ -40,10 +41,8 @@ struct Variant {
     Broken broken;
 };
 constexpr Variant VARIANTS[] = {
-    {"none", Broken::none},
-    {"html-lt", Broken::html_lt},
-    {"js-slash", Broken::js_slash},
-    {"js-bang", Broken::js_bang},
+    {"none", Broken::none},       {"html-lt", Broken::html_lt}, {"js-slash", Broken::js_slash},
+    {"js-bang", Broken::js_bang}, {"xml-lt", Broken::xml_lt},
 };
 
 struct Call {
@@ -98,6 +97,25 @@ Call html(EscapeFn fn, const Bytes &in, Broken broken) {
     return broken == Broken::html_lt ? call_without(fn, in, '<') : call(fn, in);
 }
 
+Call js(const Bytes &in, Broken broken) {
+    if (broken == Broken::js_slash) return call_without(korvane_escape_js, in, '/');
+    if (broken == Broken::js_bang) return call_without(korvane_escape_js, in, '!');
+    return call(korvane_escape_js, in);
+}
+
+Call xml(const Bytes &in, Broken broken) {
+    return broken == Broken::xml_lt ? call_without(korvane_escape_xml, in, '<')
+                                    : call(korvane_escape_xml, in);
+}
+
+// A string literal inside an event-handler attribute: the JavaScript escape first, then the
+// HTML escape of what it wrote.
+Call js_then_html(const Bytes &in, Broken broken) {
+    const Call first = js(in, broken);
+    const Call second = html(html_secure, first.embed, broken);
+    return {first.result | second.result, second.embed};
+}
+
 // The escapers the pages use, by the name the browser test knows them by.
 struct Escaper {
     const char *name;
@@ -106,6 +124,11 @@ struct Escaper {
 const Escaper ESCAPERS[] = {
     {"html_secure", [](const Bytes &in, Broken b) { return html(html_secure, in, b); }},
     {"html_plain", [](const Bytes &in, Broken b) { return html(html_plain, in, b); }},
+    {"href", [](const Bytes &in, Broken) { return call(korvane_escape_href, in); }},
+    {"url", [](const Bytes &in, Broken) { return call(korvane_escape_url, in); }},
+    {"js", js},
+    {"js_html", js_then_html},
+    {"xml", xml},
 };
 
 int hex_value(char c) {

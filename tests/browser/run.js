@@ -24,7 +24,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
 const { loadCorpus } = require('./corpus');
-const { CONTEXTS, NORMALISATIONS } = require('./contexts');
+const { CONTEXTS, MISUSES, NORMALISATIONS } = require('./contexts');
 
 const CHROMIUM_FLAGS = [
     '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -325,7 +325,7 @@ async function runContext(browser, server, ctx, payloads, escaped) {
     const broken = [];
     for (const r of outcome.results) {
         if (r.problems.length) broken.push({ n: r.n, problems: r.problems });
-        else {
+        else if (ctx.check) {
             const m = ctx.check(payloads[r.n], r.value);
             if (m) mismatches.push({ n: r.n, ...m });
         }
@@ -338,11 +338,12 @@ async function runContext(browser, server, ctx, payloads, escaped) {
 
 // Pastes each live payload raw into the contexts it is live in, each in a page of its own
 // inside a frame, and returns the tags of those whose sentinel did not fire.
-async function runRawControls(browser, server, payloads) {
+async function runRawControls(browser, server, payloads, contexts) {
     const items = [];
     for (const p of payloads) {
         for (const kind of p.live) {
-            const ctx = CONTEXTS.find((c) => c.live === kind);
+            const ctx = contexts.find((c) => c.live === kind);
+            if (!ctx) continue;
             const tag = `${kind} #${p.n}`;
             const route = `/raw/${ctx.id}/${p.n}`;
             server.add(route, htmlPage(tag, [ctx.fragment(0, p.bytes)]));
@@ -387,8 +388,8 @@ function describe(p) {
 
 function reportContext(r, payloads, verbose) {
     const firedAt = r.fired.map((n) => (n === null ? '?' : `#${n}`));
-    console.log(`  ${r.ctx.id.padEnd(13)} ${String(payloads.length).padStart(5)} payloads  ` +
-        `executed ${r.fired.length}  broken structures ${r.broken.length + r.pageProblems.length}` +
+    console.log(`  ${r.ctx.id.padEnd(17)} ${String(payloads.length).padStart(5)} payloads  ` +
+        `sentinel calls ${r.fired.length}  broken structures ${r.broken.length + r.pageProblems.length}` +
         `  read-back mismatches ${r.mismatches.length}`);
     if (!verbose) return;
     const show = (label, list, fmt) => list.slice(0, 5).forEach((x) => console.log(`      ${label}: ${fmt(x)}`));
@@ -435,8 +436,7 @@ async function main() {
                 passed += payloads.length - [...bad].filter((b) => b !== 'page').length;
                 if (ctx.id === 'href') reportSchemes(r, payloads);
             }
-            const control = await runRawControls(browser, server,
-                payloads.filter((p) => [...p.live].some((k) => contexts.some((c) => c.live === k))));
+            const control = await runRawControls(browser, server, payloads, contexts);
             console.log(`  raw control: ${control.total - control.silent.length} of ${control.total}` +
                 ' live payloads ran code when pasted unescaped');
             for (const it of control.silent.slice(0, 10)) {
@@ -444,6 +444,17 @@ async function main() {
             }
             failed += control.silent.length;
             passed += control.total - control.silent.length;
+            if (!args.contexts) {
+                console.log('  escapers where they are not made for (each must go wrong):');
+                for (const ctx of MISUSES) {
+                    const r = await runContext(browser, server, ctx, payloads, escaped);
+                    reportContext(r, payloads, false);
+                    const ok = faults(r) > 0;
+                    console.log(`    ${ok ? 'goes wrong as documented' : 'DID NOT GO WRONG'}: ${ctx.what}`);
+                    if (ok) ++passed;
+                    else ++failed;
+                }
+            }
             console.log(`  figures: ${payloads.length} payloads x ${contexts.length} contexts = ` +
                 `${payloads.length * contexts.length} checks; executed payloads ${executed}; ` +
                 `broken structures ${structures}`);
@@ -455,17 +466,22 @@ async function main() {
         } else {
             for (const variant of BROKEN) {
                 const affected = contexts.filter((c) => variant.escapers.includes(c.escaper));
+                // A sentinel call where the page was already broken counts too: the fault let
+                // code run or the structure fall apart, and either is what the checks report.
                 if (!affected.length) continue;
                 const escaped = escapeCorpus(args.tool, payloads, variant.name);
                 console.log(`  broken variant ${variant.name}: ${variant.what}`);
-                let caught = 0;
+                let calls = 0;
+                let structures = 0;
                 for (const ctx of affected) {
                     const r = await runContext(browser, server, ctx, payloads, escaped);
                     reportContext(r, payloads, false);
-                    caught += faults(r);
+                    calls += r.fired.length;
+                    structures += r.broken.length + r.pageProblems.length;
                 }
-                console.log(`    ${caught ? 'detected' : 'NOT DETECTED'}: ${caught} sentinel calls ` +
-                    'and broken structures');
+                const caught = calls + structures;
+                console.log(`    ${caught ? 'detected' : 'NOT DETECTED'}: ${calls} sentinel calls, ` +
+                    `${structures} broken structures`);
                 if (caught) ++passed;
                 else ++failed;
             }
