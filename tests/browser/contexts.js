@@ -190,6 +190,7 @@ const CONTEXTS = [
 // Escapers used where they are not made for, which the README names as what an escaper does
 // not guarantee. Each must go wrong in the browser, or the README would claim too little.
 const onclick = CONTEXTS.find((c) => c.id === 'onclick-sq');
+const script = CONTEXTS.find((c) => c.id === 'js-dq');
 const MISUSES = [
     {
         id: 'unquoted-attr',
@@ -200,15 +201,25 @@ const MISUSES = [
         fragment: (n, e) => wrap(`<span data-n="${n}" title=`, e, `></span>${marker(n)}`),
     },
     {
+        ...script,
+        id: 'js-template',
+        what: 'JS escape in a template literal: grave accents and ${ are left as they are',
+        quote: '`',
+        fragment: (n, e) => wrap(`<script data-n="${n}">take(${n},\``, e,
+            `\`)</script>${marker(n)}`),
+    },
+    {
         ...onclick,
         id: 'onclick-js-only',
-        what: 'JS escape alone in an onclick attribute: a reference of a quote ends the string',
+        what: 'JS escape alone in an onclick attribute: a double quote ends the attribute, ' +
+            'a reference of an apostrophe ends the string',
         escaper: 'js',
     },
     {
         ...onclick,
         id: 'onclick-html-only',
-        what: 'HTML escape alone in an onclick attribute: its quote references end the string',
+        what: 'HTML escape alone in an onclick attribute: the apostrophe it writes as a ' +
+            'reference is an apostrophe again to JavaScript',
         escaper: 'html_secure',
     },
 ];

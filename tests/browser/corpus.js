@@ -1,8 +1,10 @@
 // Loads the payload corpus: every tests/browser/corpus/*.json, in file-name order.
 //
 // A corpus file is {"category": NAME, "about": TEXT, "payloads": [ENTRY, ...]}. An entry gives
-// its bytes as "text" (a JSON string, written out as UTF-8), as "hex" (any byte string, ill-formed
-// UTF-8 included) or as "bytes": [LO, HI] (one payload per byte from LO to HI), optionally
+// its bytes as "text" (a JSON string, written out as UTF-8), as "hex" (any byte string,
+// ill-formed UTF-8 included), as "bytes": [LO, HI] (one payload per byte from LO to HI), or as
+// "random": {"seed", "count", "pieces": [LO, HI], "alphabet": [TEXT, ...]} (COUNT payloads, each
+// LO to HI texts of the alphabet drawn by a fixed-seed generator); "text" and "hex" may add
 // "repeat": N times over. Further fields:
 //   "why"   the reason the payload is there;
 //   "live"  the contexts in which the payload, pasted raw, runs code: it calls sentinel(), and
@@ -32,9 +34,30 @@ function isWellFormedUtf8(bytes) {
     }
 }
 
+// A small fixed-seed generator, so that the random payloads are the same on every run.
+function mulberry32(seed) {
+    let a = seed >>> 0;
+    return () => {
+        a = (a + 0x6d2b79f5) >>> 0;
+        let t = a;
+        t = Math.imul(t ^ (t >>> 15), t | 1);
+        t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+        return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+}
+
 function entryBytes(entry, where) {
-    const forms = ['text', 'hex', 'bytes'].filter((k) => k in entry);
-    if (forms.length !== 1) throw new Error(`${where}: give exactly one of text, hex, bytes`);
+    const forms = ['text', 'hex', 'bytes', 'random'].filter((k) => k in entry);
+    if (forms.length !== 1) throw new Error(`${where}: give one of text, hex, bytes, random`);
+    if ('random' in entry) {
+        const { seed, count, pieces: [lo, hi], alphabet } = entry.random;
+        const next = mulberry32(seed);
+        const pick = (n) => Math.floor(next() * n);
+        return Array.from({ length: count }, () => {
+            const length = lo + pick(hi - lo + 1);
+            return Buffer.from(Array.from({ length }, () => alphabet[pick(alphabet.length)]).join(''));
+        });
+    }
     if ('bytes' in entry) {
         const [lo, hi] = entry.bytes;
         const out = [];
@@ -76,7 +99,8 @@ function loadCorpus(dir) {
                 payloads.push({
                     n: payloads.length,
                     category: doc.category,
-                    where: all.length > 1 ? `${where} byte 0x${bytes.toString('hex')}` : where,
+                    where: 'bytes' in entry ? `${where} byte 0x${bytes.toString('hex')}`
+                        : all.length > 1 ? `${where} no. ${all.indexOf(bytes)}` : where,
                     why: entry.why || '',
                     bytes,
                     wellFormed,

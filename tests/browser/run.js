@@ -208,7 +208,7 @@ async function readXml(docs) {
     const fromBase64 = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const parseError = (doc) => !doc ||
         doc.getElementsByTagNameNS('*', 'parsererror').length > 0;
-    const read = (doc, n, problems) => {
+    const read = (doc, problems) => {
         const r = doc.documentElement;
         const kids = [...r.children].map((c) => c.tagName).join(' ');
         if (r.tagName !== 'r' || kids !== 'p e') problems.push(`document holds <${r.tagName}>: ${kids}`);
@@ -243,14 +243,16 @@ async function readXml(docs) {
                 const msg = doc.getElementsByTagNameNS('*', 'parsererror')[0].textContent;
                 problems.push(`DOMParser: ${msg.replace(/\s+/g, ' ').slice(0, 160)}`);
             } else {
-                value = read(doc, n, problems);
+                value = read(doc, problems);
             }
         }
         const xdoc = await viaXhr(bytes);
         if (parseError(xdoc)) {
             problems.push('XMLHttpRequest: the bytes do not parse as XML');
         } else {
-            const again = read(xdoc, n, []);
+            const seen = [];
+            const again = read(xdoc, seen);
+            problems.push(...seen.map((x) => `XMLHttpRequest: ${x}`));
             if (value && JSON.stringify(again) !== JSON.stringify(value)) {
                 problems.push('XMLHttpRequest reads another value than DOMParser');
             }
@@ -333,6 +335,7 @@ async function runContext(browser, server, ctx, payloads, escaped) {
     return {
         ctx, fired, broken, mismatches, pageProblems: [...outcome.pageProblems, ...pageProblems],
         values: outcome.results,
+        unchanged: escaped[ctx.escaper].results.filter((x) => x === 0).length,
     };
 }
 
@@ -390,7 +393,7 @@ function reportContext(r, payloads, verbose) {
     const firedAt = r.fired.map((n) => (n === null ? '?' : `#${n}`));
     console.log(`  ${r.ctx.id.padEnd(17)} ${String(payloads.length).padStart(5)} payloads  ` +
         `sentinel calls ${r.fired.length}  broken structures ${r.broken.length + r.pageProblems.length}` +
-        `  read-back mismatches ${r.mismatches.length}`);
+        `  read-back mismatches ${r.mismatches.length}  (escaper gave 0 for ${r.unchanged})`);
     if (!verbose) return;
     const show = (label, list, fmt) => list.slice(0, 5).forEach((x) => console.log(`      ${label}: ${fmt(x)}`));
     if (r.fired.length) console.log(`      sentinel fired at payloads ${[...new Set(firedAt)].join(' ')}`);
