@@ -12,10 +12,8 @@
 // escaping the pieces of the input between the bytes that rule is about and putting those
 // bytes back raw; nothing here re-implements an escaper.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
-#include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -164,8 +162,9 @@ std::string to_hex(const Bytes &bytes) {
 
 int usage() {
     std::fprintf(stderr, "usage: korvane_escape_corpus IN.json OUT.json [--broken=");
-    for (const Variant &v : VARIANTS)
-        std::fprintf(stderr, "%s%s", v.name, &v == VARIANTS ? "" : "|");
+    for (const Variant &v : VARIANTS) {
+        std::fprintf(stderr, "%s%s", &v == VARIANTS ? "" : "|", v.name);
+    }
     std::fprintf(stderr, "]\n");
     return 64;
 }
