@@ -360,7 +360,9 @@ int quarnhostMain(int argc, char **argv) {
     app.add_option("--plugin", pluginPath,
                    "Plug-in bundle (X.bundle) or module to load. Default: the bundle installed "
                    "beside quarnhost (" QUARNHOST_INSTALLED_PLUGIN
-                   " from its folder), else the build tree's (" QUARNHOST_BUILD_PLUGIN ")");
+                   " from its folder), else the build tree's (" QUARNHOST_BUILD_PLUGIN
+                   "). May also follow the subcommand")
+        ->type_name("PATH");
 
     auto *list = app.add_subcommand("list",
                                     "List the commands the plug-in declares, with their "
@@ -369,14 +371,18 @@ int quarnhostMain(int argc, char **argv) {
     RunOptions o;
     auto *run = app.add_subcommand(
         "run", "Run a command on a text; the output text goes to standard output as UTF-8");
-    run->add_option("name", o.name, "Command name, as `quarnhost list` shows it")->required();
+    run->add_option("name", o.name, "Command name, as `quarnhost list` shows it")
+        ->required()
+        ->type_name("NAME");
     run->add_option("text", o.text,
                     "Input text (UTF-8); without it, --file or standard input. Put -- before a "
-                    "text that begins with -");
-    run->add_option("-f,--file", o.file, "Read the input text from this file");
+                    "text that begins with -")
+        ->type_name("TEXT");
+    run->add_option("-f,--file", o.file, "Read the input text from this file")->type_name("FILE");
     run->add_option("-i,--int", o.integer,
                     "The integer parameter, for a command that declares one (0 if left out); "
-                    "for Korvane_Escape_HTML, nonzero also escapes '/'");
+                    "for Korvane_Escape_HTML, nonzero also escapes '/'")
+        ->type_name("N");
     run->add_flag("-r,--print-result", o.printResult,
                   "Print the command's integer result on standard error (result N)");
     run->add_flag("--status", o.statusFromResult,

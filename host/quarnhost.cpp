@@ -139,8 +139,8 @@ std::string modulePathFor(const std::string &path) {
     fs::path p(path);
     if (!fs::exists(p)) {
         throw HostError("no plug-in at " + path +
-                        ": nothing there; build the project, or give the bundle (a folder "
-                        "X.bundle) or its module with --plugin");
+                        " (no such file or folder); build the project, or give the bundle "
+                        "(a folder X.bundle) or its module with --plugin");
     }
     if (fs::is_directory(p)) {
         std::string stem = p.filename().string();
