@@ -216,7 +216,7 @@ uint64_t writeUtf8(std::FILE *out, std::u16string_view units) {
         std::size_t n = std::min(kSliceUnits, units.size() - i);
         if (i + n < units.size() && isHighSurrogate(units[i + n - 1])) ++n;
         slice.clear();
-        korvane::appendUtf8FromUtf16(units.data() + i, n, slice);
+        quarn::appendUtf8(slice, units.substr(i, n));
         if (std::fwrite(slice.data(), 1, slice.size(), out) != slice.size()) {
             fail(EX_IOERR, "cannot write the output: " + errorText(errno));
         }

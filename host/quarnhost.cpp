@@ -455,25 +455,56 @@ void refuseHandleAllocations(int count) {
     state().refusals = count;
 }
 
+namespace {
+
+bool isAsciiByte(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+bool isAsciiUnit(char16_t u) {
+    return u < 0x80;
+}
+
+}  // namespace
+
+// ASCII runs (zero bytes included: they are text here, as a file may hold them) are widened in
+// bulk; the runs between them go through the shared decoder, which then never meets a zero
+// byte. No sequence spans an ASCII byte, so the cuts change nothing.
 std::u16string utf16FromUtf8(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    // Zero bytes are text here (a file may hold them), so decode around them.
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        i += korvane::appendUtf16FromUtf8(utf8.data() + i, utf8.size() - i, out);
-        if (i < utf8.size()) {
-            out.push_back(0);
-            ++i;
-        }
+    const char *p = utf8.data();
+    const char *const end = p + utf8.size();
+    while (p < end) {
+        const char *const ascii = std::find_if_not(p, end, isAsciiByte);
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(ascii - p));
+        std::transform(p, ascii, out.begin() + static_cast<std::ptrdiff_t>(at),
+                       [](char c) { return static_cast<char16_t>(c); });
+        p = std::find_if(ascii, end, isAsciiByte);
+        korvane::appendUtf16FromUtf8(ascii, static_cast<std::size_t>(p - ascii), out);
     }
     return out;
+}
+
+void appendUtf8(std::string &out, std::u16string_view utf16) {
+    const char16_t *p = utf16.data();
+    const char16_t *const end = p + utf16.size();
+    while (p < end) {
+        const char16_t *const ascii = std::find_if_not(p, end, isAsciiUnit);
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(ascii - p));
+        std::transform(p, ascii, out.begin() + static_cast<std::ptrdiff_t>(at),
+                       [](char16_t u) { return static_cast<char>(u); });
+        // A surrogate pair is two non-ASCII units, so it always lies in one run.
+        p = std::find_if(ascii, end, isAsciiUnit);
+        korvane::appendUtf8FromUtf16(ascii, static_cast<std::size_t>(p - ascii), out);
+    }
 }
 
 std::string utf8FromUtf16(std::u16string_view utf16) {
     std::string out;
     out.reserve(utf16.size() * 3);
-    korvane::appendUtf8FromUtf16(utf16.data(), utf16.size(), out);
+    appendUtf8(out, utf16);
     return out;
 }
 

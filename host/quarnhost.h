@@ -121,6 +121,8 @@ void refuseHandleAllocations(int count);
 // Text conversions of the host side.
 std::u16string utf16FromUtf8(std::string_view utf8);  // input must be well-formed
 std::string utf8FromUtf16(std::u16string_view utf16);
+// Appends the UTF-8 form of `utf16` to `out` (as utf8FromUtf16 does, without the reservation).
+void appendUtf8(std::string &out, std::u16string_view utf16);
 
 }  // namespace quarn
 
