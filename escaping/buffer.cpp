@@ -16,7 +16,9 @@ char mox_buf__oom[1] = {0};
 
 namespace {
 
-bool is_oom(const mox_buf *buf) { return buf->bytes == mox_buf__oom; }
+bool is_oom(const mox_buf *buf) {
+    return buf->bytes == mox_buf__oom;
+}
 
 // Out-of-memory state: the block is gone and the record claims no storage, so nothing can
 // read or write through `bytes` beyond the sentinel's single byte.
@@ -140,8 +142,8 @@ int mox_buf_vprintf(mox_buf *buf, const char *format, va_list args) {
         va_list copy;
         va_copy(copy, args);
         // With no room (no block owned) nothing is written, not even through `bytes`.
-        const int n = std::vsnprintf(room != 0 ? buf->bytes + buf->length : nullptr, room, format,
-                                     copy);
+        const int n =
+            std::vsnprintf(room != 0 ? buf->bytes + buf->length : nullptr, room, format, copy);
         va_end(copy);
         if (n < 0) {
             enter_oom(buf);

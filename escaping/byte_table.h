@@ -21,14 +21,18 @@ struct ByteRange {
     uint8_t value;
 };
 
-constexpr ByteRange single(uint8_t byte, uint8_t value) { return ByteRange{byte, byte, value}; }
+constexpr ByteRange single(uint8_t byte, uint8_t value) {
+    return ByteRange{byte, byte, value};
+}
 
 constexpr ByteTable make_byte_table(std::initializer_list<ByteRange> ranges,
                                     uint8_t otherwise = 0) {
     ByteTable table{};
-    for (auto &entry : table) entry = otherwise;
+    for (auto &entry : table)
+        entry = otherwise;
     for (const ByteRange &r : ranges) {
-        for (unsigned b = r.lo; b <= r.hi; ++b) table[b] = r.value;
+        for (unsigned b = r.lo; b <= r.hi; ++b)
+            table[b] = r.value;
     }
     return table;
 }
@@ -36,7 +40,8 @@ constexpr ByteTable make_byte_table(std::initializer_list<ByteRange> ranges,
 // Number of bytes whose entry equals `value`.
 constexpr std::size_t count_value(const ByteTable &table, uint8_t value) {
     std::size_t n = 0;
-    for (uint8_t entry : table) n += entry == value;
+    for (uint8_t entry : table)
+        n += entry == value;
     return n;
 }
 

@@ -14,10 +14,10 @@ extern "C" [[noreturn]] void __assert_fail(const char *assertion, const char *fi
 #define KORVANE_FATAL_UNLESS(expr) \
     ((expr) ? static_cast<void>(0) : __assert_fail(#expr, __FILE__, __LINE__, __func__))
 #else
-#define KORVANE_FATAL_UNLESS(expr)                                                      \
-    ((expr) ? static_cast<void>(0)                                                      \
+#define KORVANE_FATAL_UNLESS(expr)                                                             \
+    ((expr) ? static_cast<void>(0)                                                             \
             : (std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", __FILE__, __LINE__, \
-                            __func__, #expr),                                           \
+                            __func__, #expr),                                                  \
                std::abort()))
 #endif
 

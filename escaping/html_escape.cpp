@@ -10,7 +10,8 @@ namespace {
 
 // First position at or after `i` whose byte has a nonzero class, or `size`.
 inline uint64_t find_html_special(const uint8_t *src, uint64_t i, uint64_t size) {
-    while (i < size && HTML_ESCAPE_TABLE[src[i]] == 0) ++i;
+    while (i < size && HTML_ESCAPE_TABLE[src[i]] == 0)
+        ++i;
     return i;
 }
 

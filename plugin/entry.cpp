@@ -19,7 +19,7 @@ void PluginMain(int32_t selector, PluginBlock *block) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void QuarnPackex(int32_t selector, void *arg2,
-                                                                    void *arg3, void *arg4) {
+                                                                   void *arg3, void *arg4) {
     PluginBlock block{static_cast<PA_Parameters>(arg2), static_cast<long long *>(arg4), arg3};
     if ((selector == kInitSelector || selector == kInitSelectorAlternate) && arg2 != nullptr) {
         auto *init = static_cast<PluginInitBlock *>(arg2);

@@ -30,7 +30,9 @@ void C_TEXT::setReturn(long long *result) const {
     PA_SetUnistring(record, text_->c_str());
 }
 
-void C_TEXT::setUTF16String(const CUTF16String *source) { *text_ = *source; }
+void C_TEXT::setUTF16String(const CUTF16String *source) {
+    *text_ = *source;
+}
 
 void C_TEXT::setUTF16String(const PA_Unichar *units, uint32_t count) {
     text_->assign(units, count);
@@ -43,11 +45,17 @@ void C_TEXT::setUTF16String(const PA_Unistring *record) {
     text_->assign(units, static_cast<std::size_t>(length));
 }
 
-void C_TEXT::copyUTF16String(CUTF16String *target) const { *target = *text_; }
+void C_TEXT::copyUTF16String(CUTF16String *target) const {
+    *target = *text_;
+}
 
-void C_TEXT::copyUTF8String(CUTF8String *target) const { convertToUTF8(text_.get(), target); }
+void C_TEXT::copyUTF8String(CUTF8String *target) const {
+    convertToUTF8(text_.get(), target);
+}
 
-void C_TEXT::setUTF8String(const CUTF8String *source) { convertFromUTF8(source, text_.get()); }
+void C_TEXT::setUTF8String(const CUTF8String *source) {
+    convertFromUTF8(source, text_.get());
+}
 
 void C_TEXT::setUTF8String(const uint8_t *bytes, uint32_t count) {
     const CUTF8String source(reinterpret_cast<const char *>(bytes), count);

@@ -14,7 +14,7 @@ using CUTF16String = std::u16string;
 using CUTF8String = std::string;
 
 class C_TEXT {
-public:
+  public:
     C_TEXT();
     ~C_TEXT();
     C_TEXT(const C_TEXT &) = delete;
@@ -44,12 +44,12 @@ public:
     static void convertToUTF8(const CUTF16String *source, CUTF8String *target);
     static void convertFromUTF8(const CUTF8String *source, CUTF16String *target);
 
-private:
+  private:
     std::unique_ptr<CUTF16String> text_;
 };
 
 class C_LONGINT {
-public:
+  public:
     void fromParamAtIndex(PA_Parameters parameters, uint16_t index);
     void toParamAtIndex(PA_Parameters parameters, uint16_t index) const;
     // Writes the low four bytes of the result slot; the other four are left alone.
@@ -58,7 +58,7 @@ public:
     void setIntValue(int32_t value) { value_ = value; }
     int32_t getIntValue() const { return value_; }
 
-private:
+  private:
     int32_t value_ = 0;
 };
 

@@ -31,7 +31,9 @@ void setHostCallback(PA_Callback callback) {
     gCallQuarn.store(callback, std::memory_order_release);
 }
 
-PA_Callback hostCallback() { return gCallQuarn.load(std::memory_order_acquire); }
+PA_Callback hostCallback() {
+    return gCallQuarn.load(std::memory_order_acquire);
+}
 
 }  // namespace korvane
 
@@ -84,4 +86,6 @@ void PA_UnlockHandle(PA_Handle handle) {
     callHost(PA_OP_UNLOCK_HANDLE, block);
 }
 
-int32_t PA_GetLastError() { return sErrorCode; }
+int32_t PA_GetLastError() {
+    return sErrorCode;
+}

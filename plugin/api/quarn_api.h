@@ -52,9 +52,9 @@ enum PA_Operation : int32_t {
 typedef int32_t (*PA_Callback)(int32_t operation, void *block);
 
 struct PA_SetUnistringBlock {
-    PA_Unistring *record;      // in: the record to update (all 20 bytes are written back)
-    const PA_Unichar *units;   // in: the new text, up to its first zero unit
-    int16_t error;             // out
+    PA_Unistring *record;     // in: the record to update (all 20 bytes are written back)
+    const PA_Unichar *units;  // in: the new text, up to its first zero unit
+    int16_t error;            // out
 };
 
 struct PA_GetBlobParameterBlock {

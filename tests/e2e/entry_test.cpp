@@ -16,7 +16,8 @@ TEST(Entry, InitialisationWritesVersionAndStoresCallback) {
         init.callback = quarn::hostCallback;
         plugin().call(selector, &init, nullptr, nullptr);
         EXPECT_EQ(init.version, 0x1400);
-        for (uint8_t b : init.host_fields) ASSERT_EQ(b, 0xAB);  // host fields untouched
+        for (uint8_t b : init.host_fields)
+            ASSERT_EQ(b, 0xAB);  // host fields untouched
     }
     EXPECT_EQ(run("Korvane_Escape_HTML", "<").output, "&lt;");
 }
@@ -46,7 +47,8 @@ TEST(Entry, SelectorsOutsideTheCommandsAreIgnored) {
         long long slot = 0x1122334455667788;
         plugin().call(selector, poison, poison, &slot);
         EXPECT_EQ(slot, 0x1122334455667788) << selector;
-        for (unsigned char b : poison) ASSERT_EQ(b, 0x5A) << selector;
+        for (unsigned char b : poison)
+            ASSERT_EQ(b, 0x5A) << selector;
         plugin().call(selector, nullptr, nullptr, nullptr);  // not even the array is read
     }
 }
@@ -120,7 +122,8 @@ TEST(Entry, NegativeLengthLeavesParametersAlone) {
 
 TEST(Entry, HostStringsAreReleased) {
     const std::size_t before = quarn::liveStringCount();
-    for (int i = 0; i < 10; ++i) run("Korvane_Escape_HTML", "x<y");
+    for (int i = 0; i < 10; ++i)
+        run("Korvane_Escape_HTML", "x<y");
     EXPECT_EQ(quarn::liveStringCount(), before);
 }
 

@@ -20,8 +20,12 @@ inline quarn::Plugin &plugin() {
     return *p;
 }
 
-inline std::u16string u16(std::string_view utf8) { return quarn::utf16FromUtf8(utf8); }
-inline std::string u8(std::u16string_view utf16) { return quarn::utf8FromUtf16(utf16); }
+inline std::u16string u16(std::string_view utf8) {
+    return quarn::utf16FromUtf8(utf8);
+}
+inline std::string u8(std::u16string_view utf16) {
+    return quarn::utf8FromUtf16(utf16);
+}
 
 // Runs a command with UTF-8 in and out.
 struct Outcome {

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string content(const mox_buf &b) { return std::string(b.bytes, b.length); }
+std::string content(const mox_buf &b) {
+    return std::string(b.bytes, b.length);
+}
 
 struct Buf {
     mox_buf b;
@@ -32,7 +34,7 @@ TEST(Buffer, GrowthSequence) {
         uint64_t then;    // growth requested after it
         uint64_t expect;  // resulting capacity
     } cases[] = {
-        {1, 0, 8},  {8, 0, 8},   {5, 0, 8},    {20, 0, 24},  {8, 9, 16},
+        {1, 0, 8},    {8, 0, 8},    {5, 0, 8},    {20, 0, 24},  {8, 9, 16},
         {16, 17, 24}, {24, 25, 40}, {40, 41, 64}, {64, 65, 96}, {8, 17, 24},
     };
     for (const Case &c : cases) {
@@ -66,7 +68,8 @@ TEST(Buffer, PutAndPutc) {
     EXPECT_EQ(mox_buf_put(&buf.b, "", 0), 0);
     EXPECT_EQ(buf.b.capacity, 8u);  // appending nothing allocates the first block
     EXPECT_EQ(buf.b.length, 0u);
-    for (int i = 0; i < 7; ++i) ASSERT_EQ(mox_buf_putc(&buf.b, 'a' + i), 0);
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ(mox_buf_putc(&buf.b, 'a' + i), 0);
     EXPECT_EQ(buf.b.capacity, 8u);  // seven bytes and the terminator fit
     mox_buf_putc(&buf.b, 'h');
     EXPECT_EQ(buf.b.capacity, 16u);
