@@ -194,11 +194,11 @@ void checkUtf8(std::string_view bytes, const std::string &label) {
                       static_cast<unsigned char>(bytes[i]));
         seen += hex;
     }
-    fail(EX_DATAERR, label + " is not UTF-8: at byte offset " + std::to_string(good) + " (line " +
-                         std::to_string(line) + ", byte " + std::to_string(column) +
-                         " of the line) no well-formed sequence starts (" + seen +
+    fail(EX_DATAERR, label + " is not UTF-8: no well-formed sequence starts at byte offset " +
+                         std::to_string(good) + " (line " + std::to_string(line) + ", column " +
+                         std::to_string(column) + "; bytes from there: " + seen +
                          (bytes.size() - good > 4 ? " ..." : "") +
-                         "); convert the input to UTF-8 first, e.g. with iconv -t UTF-8");
+                         "); convert it to UTF-8 first, e.g. with iconv -f ISO-8859-1 -t UTF-8");
 }
 
 bool isHighSurrogate(char16_t u) {
