@@ -73,8 +73,9 @@ std::vector<fs::path> defaultPluginPaths() {
     std::vector<fs::path> candidates;
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec)
+    if (!ec) {
         candidates.push_back((self.parent_path() / QUARNHOST_INSTALLED_PLUGIN).lexically_normal());
+    }
     candidates.emplace_back(QUARNHOST_BUILD_PLUGIN);
     return candidates;
 }
@@ -87,8 +88,9 @@ std::string choosePlugin(const std::optional<std::string> &given) {
         if (fs::exists(p, ec)) return p.string();
     }
     std::string looked;
-    for (const auto &p : candidates)
+    for (const auto &p : candidates) {
         looked += (looked.empty() ? "" : " and ") + p.string();
+    }
     fail(EX_UNAVAILABLE, "no plug-in found: looked at " + looked +
                              "; install or build it, or give its bundle with --plugin");
 }
@@ -160,8 +162,9 @@ std::string readAll(int fd, const std::string &label) {
     }
     // What a regular file gained while being read, or the whole of a pipe.
     std::vector<char> slice(std::size_t{1} << 16);
-    while (const std::size_t n = readSome(slice.data(), slice.size()))
+    while (const std::size_t n = readSome(slice.data(), slice.size())) {
         bytes.append(slice.data(), n);
+    }
     return bytes;
 }
 

@@ -62,8 +62,9 @@ void releaseUnits(const PA_Unichar *units) {
 
 void setUnistring(PA_SetUnistringBlock &block) {
     std::size_t count = 0;
-    while (block.units[count] != 0)
+    while (block.units[count] != 0) {
         ++count;
+    }
     if (count > INT32_MAX) {
         block.error = kErrorTooLong;
         return;
@@ -207,15 +208,17 @@ std::string commandError(const std::string &path, std::size_t index, const std::
 
 std::string lowered(std::string_view s) {
     std::string out(s);
-    for (char &c : out)
+    for (char &c : out) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return out;
 }
 
 std::size_t editDistance(const std::string &a, const std::string &b) {
     std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
+    for (std::size_t j = 0; j <= b.size(); ++j) {
         row[j] = j;
+    }
     for (std::size_t i = 1; i <= a.size(); ++i) {
         std::size_t diagonal = row[0];
         row[0] = i;
@@ -292,8 +295,9 @@ Declaration readDeclaration(const std::string &path) {
             }
             checkShape(cmd);
             for (const auto &seen : decl.commands) {
-                if (seen.name == cmd.name)
+                if (seen.name == cmd.name) {
                     throw std::invalid_argument("its name is declared twice");
+                }
                 if (seen.selector == cmd.selector) {
                     throw std::invalid_argument("its selector is also that of " + seen.name);
                 }
