@@ -224,4 +224,4 @@ const MISUSES = [
     },
 ];
 
-module.exports = { CONTEXTS, MISUSES, NORMALISATIONS, percentDecode };
+module.exports = { CONTEXTS, MISUSES, NORMALISATIONS };
