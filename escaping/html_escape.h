@@ -41,8 +41,8 @@ constexpr std::string_view html_text_of_class(uint8_t cls, bool secure) {
 constexpr BlockEscaper make_html_blocks(bool secure) {
     BlockEscaper e{};
     e.stops = &HTML_SPECIAL_BYTES;
-    set_block_texts(e, HTML_ESCAPE_TABLE,
-                    [secure](uint8_t cls) { return html_text_of_class(cls, secure); });
+    set_block_texts(
+        e, [secure](uint8_t b) { return html_text_of_class(HTML_ESCAPE_TABLE[b], secure); });
     return e;
 }
 

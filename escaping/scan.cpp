@@ -22,7 +22,7 @@ uint64_t blocks_plain(const BlockEscaper &, mox_buf *, const uint8_t *, uint64_t
     return i;
 }
 
-constexpr ScanKernels kPlainKernels = {0, next_plain, blocks_plain};
+constexpr ScanKernels kPlainKernels = {0, next_plain, blocks_plain, blocks_plain};
 
 }  // namespace
 

@@ -176,17 +176,28 @@ struct BlockEscaper {
     StopHandler handler;
 };
 
-// Replacement texts per stop byte, from a text per class: `text_of(table[b])` for every stop.
-template <typename TextOf>
-constexpr void set_block_texts(BlockEscaper &e, const ByteTable &table, TextOf text_of) {
+// Fills in the replacement of every stop byte b as `text_of(b)` (anything with size() and
+// operator[]: a string_view, an array of chars), or kStopNeedsHandler where `handled(b)`.
+template <typename TextOf, typename Handled>
+constexpr void set_block_texts(BlockEscaper &e, TextOf text_of, Handled handled) {
     for (unsigned b = 0; b < 256; ++b) {
         if (e.stops->stop[b] == 0) continue;
-        const auto text = text_of(table[b]);
+        const auto byte = static_cast<uint8_t>(b);
+        if (handled(byte)) {
+            e.length[b] = kStopNeedsHandler;
+            continue;
+        }
+        const auto text = text_of(byte);
         e.length[b] = static_cast<uint8_t>(text.size());
         for (std::size_t k = 0; k < text.size() && k < 8; ++k) {
             e.text[b][k] = static_cast<uint8_t>(text[k]);
         }
     }
+}
+
+template <typename TextOf>
+constexpr void set_block_texts(BlockEscaper &e, TextOf text_of) {
+    set_block_texts(e, text_of, [](uint8_t) { return false; });
 }
 
 // Every stop has a replacement of at most 8 bytes or goes to the handler.
@@ -209,6 +220,10 @@ struct ScanKernels {
     uint64_t (*next)(const ScanSet &set, const uint8_t *src, uint64_t i, uint64_t size);
     uint64_t (*blocks)(const BlockEscaper &e, mox_buf *ob, const uint8_t *src, uint64_t i,
                        uint64_t size);
+    // `blocks` for the XML escaper, which also copies well-formed UTF-8 of XML characters:
+    // `e` must have the XML escaper's stops and texts.
+    uint64_t (*xml_blocks)(const BlockEscaper &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                           uint64_t size);
 };
 
 // Chooses the kernels once (processor features, or the level tests asked for).
@@ -224,6 +239,12 @@ inline const ScanKernels *scan_kernels() {
 // First position at or after `i` whose byte is in the set, or `size`.
 inline uint64_t scan_next(const ScanSet &set, const uint8_t *src, uint64_t i, uint64_t size) {
     return scan_kernels()->next(set, src, i, size);
+}
+
+// escape_blocks for the XML escaper (its stops: every byte that is not simply copied).
+inline uint64_t escape_xml_blocks(const BlockEscaper &e, mox_buf *ob, const uint8_t *src,
+                                  uint64_t i, uint64_t size) {
+    return scan_kernels()->xml_blocks(e, ob, src, i, size);
 }
 
 // Escapes whole blocks from `i` on while the input and the buffer's room allow (see above);

@@ -22,12 +22,51 @@ inline unsigned first_bit(uint32_t mask) {
 }
 
 // ---- Whole blocks ------------------------------------------------------------------------------
+//
+// The block kernels escape blocks of two vectors (2 * W bytes) while at least two blocks of input
+// remain (runs are moved with full-width loads from inside the input) and the buffer has
+// block_room<W> to spare. The run before each stop is stored with full-width moves (their tail is
+// overwritten by what follows), each replacement with one 8-byte move. A `Classifier` gives the
+// stops of a vector as bits (`mask`), the bytes from 0x80 (`high`), and moves a vector (`copy`).
 
-// Escapes blocks of two vectors (2 * W bytes) while at least two blocks of input remain (runs are
-// moved with full-width loads from inside the input) and the buffer has kRoom to spare. The run
-// before each stop is stored with full-width moves (their tail is overwritten by what follows),
-// each replacement with one 8-byte move. `Classifier` gives the stops of a vector as bits
-// (`mask`) and moves one vector (`copy`). Without a handler (`Handled` false) no stop needs one.
+// A block's runs (one block) with the overhang of their last move, 8 bytes for each of at most
+// one stop per byte, and the terminator.
+template <uint64_t W>
+constexpr uint64_t block_room = 2 * (2 * W) + 8 * (2 * W) + 1;
+
+// Writes the runs and stop outputs of [p, p + len) (len at most one block), whose stops are the
+// bits of `m`; returns the first input byte not yet written: p + len, or more after a stop that
+// consumed bytes past the block. Without a handler (`Handled` false) no stop needs one.
+template <bool Handled, class Classifier>
+inline __attribute__((always_inline)) uint64_t emit_block(const Classifier &c,
+                                                          const BlockEscaper &e, const uint8_t *src,
+                                                          uint64_t p, uint64_t len, uint64_t m,
+                                                          uint64_t size, uint8_t *&out) {
+    constexpr uint64_t W = Classifier::kWidth;
+    uint64_t q = p;  // first byte not yet written
+    while (m != 0) {
+        const uint64_t j = p + static_cast<unsigned>(__builtin_ctzll(m));
+        m &= m - 1;
+        if (Handled && j < q) continue;  // consumed by the stop before
+        c.copy(out, src + q);
+        if (j - q > W) c.copy(out + W, src + q + W);  // a long run: seldom
+        out += j - q;
+        const uint8_t b = src[j];
+        if (!Handled || e.length[b] != kStopNeedsHandler) {
+            std::memcpy(out, e.text[b], 8);
+            out += e.length[b];
+            q = j + 1;
+        } else {
+            out += e.handler(src, j, size, out, &q);
+        }
+    }
+    if (Handled && q >= p + len) return q;
+    c.copy(out, src + q);
+    if (p + len - q > W) c.copy(out + W, src + q + W);
+    out += p + len - q;
+    return p + len;
+}
+
 template <bool Handled, class Classifier>
 inline __attribute__((always_inline)) uint64_t escape_blocks_with(const Classifier &c,
                                                                   const BlockEscaper &e,
@@ -35,15 +74,12 @@ inline __attribute__((always_inline)) uint64_t escape_blocks_with(const Classifi
                                                                   uint64_t p, uint64_t size) {
     constexpr uint64_t W = Classifier::kWidth;
     constexpr uint64_t kBlock = 2 * W;
-    // A block's runs (one block) with the overhang of their last move, 8 bytes for each of at
-    // most one stop per byte, and the terminator.
-    constexpr uint64_t kRoom = 2 * kBlock + 8 * kBlock + 1;
-    if (ob->capacity - ob->length < kRoom || size - p < 2 * kBlock) return p;
+    if (ob->capacity - ob->length < block_room<W> || size - p < 2 * kBlock) return p;
     uint8_t *const base = reinterpret_cast<uint8_t *>(ob->bytes);
     uint8_t *out = base + ob->length;
-    uint8_t *const limit = base + ob->capacity - kRoom;
+    uint8_t *const limit = base + ob->capacity - block_room<W>;
     while (size - p >= 2 * kBlock && out <= limit) {
-        uint64_t m = c.mask(src + p) | static_cast<uint64_t>(c.mask(src + p + W)) << W;
+        const uint64_t m = c.mask(src + p) | static_cast<uint64_t>(c.mask(src + p + W)) << W;
         if (m == 0) {
             c.copy(out, src + p);
             c.copy(out + W, src + p + W);
@@ -51,36 +87,80 @@ inline __attribute__((always_inline)) uint64_t escape_blocks_with(const Classifi
             p += kBlock;
             continue;
         }
-        uint64_t q = p;  // first byte not yet written
-        do {
-            const uint64_t j = p + static_cast<unsigned>(__builtin_ctzll(m));
-            m &= m - 1;
-            if (Handled && j < q) continue;  // consumed by the stop before
-            c.copy(out, src + q);
-            if (j - q > W) c.copy(out + W, src + q + W);  // a long run: seldom
-            out += j - q;
-            const uint8_t b = src[j];
-            if (!Handled || e.length[b] != kStopNeedsHandler) {
-                std::memcpy(out, e.text[b], 8);
-                out += e.length[b];
-                q = j + 1;
-            } else {
-                out += e.handler(src, j, size, out, &q);
-            }
-        } while (m != 0);
-        if (!Handled || q < p + kBlock) {
-            c.copy(out, src + q);
-            c.copy(out + W, src + q + W);
-            out += p + kBlock - q;
-            p += kBlock;
-        } else {
-            p = q;
-        }
+        p = emit_block<Handled>(c, e, src, p, kBlock, m, size, out);
     }
     ob->length = static_cast<uint64_t>(out - base);
     ob->bytes[ob->length] = 0;
     return p;
 }
+
+// Sequence length announced by a byte from 0xC0 (0xF8-0xFF count as four: they never start a
+// well-formed sequence, and the check after them says so).
+inline unsigned announced_length(uint8_t b) {
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+}
+
+// The XML escaper's blocks. A block of ASCII has only its stops to write. A block with other
+// bytes is taken when `Utf8Check` finds its sequences well-formed and XML characters (up to the
+// first that is not: the escaper's own loop takes over there, at the start of that sequence);
+// a sequence cut off by the end of the block goes with the next block. Without a check
+// (`Utf8Check` null) such blocks go back to the escaper's loop.
+template <class Classifier, class Utf8Check>
+inline __attribute__((always_inline)) uint64_t xml_blocks_with(const Classifier &c,
+                                                               const Utf8Check &check,
+                                                               const BlockEscaper &e, mox_buf *ob,
+                                                               const uint8_t *src, uint64_t p,
+                                                               uint64_t size) {
+    constexpr uint64_t W = Classifier::kWidth;
+    constexpr uint64_t kBlock = 2 * W;
+    static_assert(kBlock <= 64);
+    if (ob->capacity - ob->length < block_room<W> || size - p < 2 * kBlock) return p;
+    uint8_t *const base = reinterpret_cast<uint8_t *>(ob->bytes);
+    uint8_t *out = base + ob->length;
+    uint8_t *const limit = base + ob->capacity - block_room<W>;
+    while (size - p >= 2 * kBlock && out <= limit) {
+        const uint64_t m = c.mask(src + p) | static_cast<uint64_t>(c.mask(src + p + W)) << W;
+        const uint64_t high = c.high(src + p) | static_cast<uint64_t>(c.high(src + p + W)) << W;
+        if (high == 0) {
+            p = emit_block<false>(c, e, src, p, kBlock, m, size, out);
+            continue;
+        }
+        if (!check.available) break;
+        uint64_t len = kBlock;
+        for (uint64_t k = kBlock - 3; k < kBlock; ++k) {
+            const uint8_t b = src[p + k];
+            if (b >= 0xC0 && k + announced_length(b) > kBlock) {
+                len = k;
+                break;
+            }
+        }
+        // Errors at the cut still tell of the sequences before it; those after it, not.
+        const uint64_t upto = len >= 63 ? ~uint64_t{0} : (uint64_t{2} << len) - 1;
+        const uint64_t errors = check.errors(src + p) & upto;
+        if (errors != 0) {
+            // Back to the start of the sequence that the first error belongs to.
+            const uint64_t first = static_cast<unsigned>(__builtin_ctzll(errors));
+            len = first;
+            for (uint64_t k = 1; k <= 3 && k <= first; ++k) {
+                const uint8_t b = src[p + first - k];
+                if ((b & 0xC0) == 0x80) continue;
+                if (b >= 0xC0 && first - k + announced_length(b) > first) len = first - k;
+                break;
+            }
+        }
+        const uint64_t in = len >= 64 ? ~uint64_t{0} : (uint64_t{1} << len) - 1;
+        p = emit_block<false>(c, e, src, p, len, m & ~high & in, size, out);
+        if (errors != 0) break;
+    }
+    ob->length = static_cast<uint64_t>(out - base);
+    ob->bytes[ob->length] = 0;
+    return p;
+}
+
+struct NoUtf8Check {
+    static constexpr bool available = false;
+    static uint64_t errors(const uint8_t *) { return 0; }
+};
 
 template <class Classifier>
 inline __attribute__((always_inline)) uint64_t escape_blocks_by(const Classifier &c,
@@ -115,6 +195,9 @@ struct RangesSse2 {
     }
     static constexpr uint64_t kWidth = 16;
     uint32_t mask(const uint8_t *p) const { return mask16(load16(p)); }
+    static uint32_t high(const uint8_t *p) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(load16(p)));
+    }
     static void copy(uint8_t *to, const uint8_t *from) { store16(to, load16(from)); }
     uint32_t mask16(__m128i v) const {
         __m128i in = _mm_setzero_si128();
@@ -136,6 +219,9 @@ struct SinglesSse2 {
     }
     static constexpr uint64_t kWidth = 16;
     uint32_t mask(const uint8_t *p) const { return mask16(load16(p)); }
+    static uint32_t high(const uint8_t *p) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(load16(p)));
+    }
     static void copy(uint8_t *to, const uint8_t *from) { store16(to, load16(from)); }
     uint32_t mask16(__m128i v) const {
         __m128i in = _mm_cmpeq_epi8(v, b[0]);
@@ -193,6 +279,12 @@ uint64_t blocks_sse2(const BlockEscaper &e, mox_buf *ob, const uint8_t *src, uin
     return escape_blocks_by(RangesSse2(s), e, ob, src, i, size);
 }
 
+uint64_t xml_blocks_sse2(const BlockEscaper &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                         uint64_t size) {
+    if (!e.stops->ranges_fit) return i;
+    return xml_blocks_with(RangesSse2(*e.stops), NoUtf8Check{}, e, ob, src, i, size);
+}
+
 // ---- 32 bytes a step (AVX2) -------------------------------------------------------------------
 
 KORVANE_AVX2 inline __m256i load32(const uint8_t *p) {
@@ -221,6 +313,9 @@ struct NibblesAvx2 {
     }
     static constexpr uint64_t kWidth = 32;
     KORVANE_AVX2 uint32_t mask(const uint8_t *p) const { return mask32(load32(p)); }
+    KORVANE_AVX2 static uint32_t high(const uint8_t *p) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(load32(p)));
+    }
     KORVANE_AVX2 static void copy(uint8_t *to, const uint8_t *from) { store32(to, load32(from)); }
     KORVANE_AVX2 uint32_t mask32(__m256i v) const {
         const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -260,6 +355,9 @@ struct SinglesAvx2 {
     }
     static constexpr uint64_t kWidth = 32;
     KORVANE_AVX2 uint32_t mask(const uint8_t *p) const { return mask32(load32(p)); }
+    KORVANE_AVX2 static uint32_t high(const uint8_t *p) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(load32(p)));
+    }
     KORVANE_AVX2 static void copy(uint8_t *to, const uint8_t *from) { store32(to, load32(from)); }
     KORVANE_AVX2 uint32_t mask32(__m256i v) const {
         __m256i in = _mm256_cmpeq_epi8(v, b[0]);
@@ -347,8 +445,162 @@ KORVANE_AVX2 uint64_t blocks_avx2(const BlockEscaper &e, mox_buf *ob, const uint
     return escape_blocks_by(NibblesAvx2<2>(s), e, ob, src, i, size);
 }
 
-constexpr ScanKernels kSse2Kernels = {1, next_sse2, blocks_sse2};
-constexpr ScanKernels kAvx2Kernels = {2, next_avx2, blocks_avx2};
+// Bytes k - N of the pair (prev, cur) for each byte k of cur: cur shifted by N, with the last N
+// bytes of prev in front.
+template <int N>
+KORVANE_AVX2 inline __m256i earlier(__m256i cur, __m256i prev) {
+    return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 16 - N);
+}
+
+// Well-formed UTF-8 checked 32 bytes at a time by three nibble lookups on each byte and the one
+// before it, and a test for the continuation bytes that three- and four-byte sequences need
+// (the method of Keiser and Lemire). A set bit in a lookup result names a way the pair can be
+// wrong; a byte is in error when all three lookups agree on one. The lookups reject what the
+// escaper rejects: overlong forms, surrogates, values above U+10FFFF, continuation bytes out of
+// place or missing, and bytes that never occur (C0, C1, F5-FF). XML also refuses U+FFFE and
+// U+FFFF, tested on their own.
+// The ways a pair of bytes can be wrong, one bit each.
+namespace utf8_pair {
+constexpr uint8_t kTooShort = 1 << 0;      // a lead, then no continuation byte
+constexpr uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation byte
+constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80-9F
+constexpr uint8_t kTooLarge = 1 << 3;      // F4 90-BF, F5-FF 90-BF
+constexpr uint8_t kSurrogate = 1 << 4;     // ED A0-BF
+constexpr uint8_t kOverlong2 = 1 << 5;     // C0-C1, then a continuation byte
+constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5-FF 80-8F
+constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80-8F
+constexpr uint8_t kTwoConts = 1 << 7;      // a continuation byte after another one
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+
+// By the high nibble of the first byte of the pair.
+alignas(16) constexpr uint8_t kFirstHigh[16] = {
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,  // ASCII
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,                                           // continuation bytes
+    kTooShort | kOverlong2,                              // C0-CF
+    kTooShort,                                           // D0-DF
+    kTooShort | kOverlong3 | kSurrogate,                 // E0-EF
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,  // F0-FF
+};
+// By the low nibble of the first byte.
+alignas(16) constexpr uint8_t kFirstLow[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // _0
+    kCarry | kOverlong2,                            // _1
+    kCarry,
+    kCarry,              // _2, _3
+    kCarry | kTooLarge,  // _4
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,               // _5 to _C
+    kLarge | kSurrogate,  // _D
+    kLarge,
+    kLarge,  // _E, _F
+};
+// By the high nibble of the second byte.
+alignas(16) constexpr uint8_t kSecondHigh[16] = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,  // 80-8F
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                   // 90-9F
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // A0-AF
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // B0-BF
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+};
+}  // namespace utf8_pair
+
+// Well-formed UTF-8, checked 32 bytes at a time by three nibble lookups on each byte and the one
+// before it, and a test for the continuation bytes that three- and four-byte sequences need
+// (the method of Keiser and Lemire). A byte is in error when all three lookups name one way the
+// pair is wrong, or when it is not a continuation byte where one must be (or is one where none
+// may be). That rejects what the escaper rejects: overlong forms, surrogates, values above
+// U+10FFFF, missing or stray continuation bytes, bytes that never occur (C0, C1, F5-FF). XML
+// also refuses U+FFFE and U+FFFF, tested on their own.
+struct Utf8CheckAvx2 {
+    static constexpr bool available = true;
+
+    __m256i first_high, first_low, second_high;
+
+    KORVANE_AVX2 Utf8CheckAvx2()
+        : first_high(broadcast16(utf8_pair::kFirstHigh)),
+          first_low(broadcast16(utf8_pair::kFirstLow)),
+          second_high(broadcast16(utf8_pair::kSecondHigh)) {}
+
+    KORVANE_AVX2 __m256i check32(__m256i cur, __m256i prev) const {
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        const __m256i prev1 = earlier<1>(cur, prev);
+        const __m256i pairs = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(
+                                 first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                             _mm256_shuffle_epi8(first_low, _mm256_and_si256(prev1, nibble))),
+            _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(cur, 4), nibble)));
+        const __m256i prev2 = earlier<2>(cur, prev);
+        const __m256i prev3 = earlier<3>(cur, prev);
+        // Bit 7 set where a three-byte lead is two back or a four-byte lead three back: the byte
+        // must be a continuation byte, which the pair lookup sees as "two continuations".
+        const __m256i third =
+            _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+        const __m256i fourth =
+            _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+        const __m256i must = _mm256_and_si256(_mm256_or_si256(third, fourth),
+                                              _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i wrong = _mm256_xor_si256(must, pairs);
+        // EF BF BE and EF BF BF, at their third byte.
+        const __m256i nonchar = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(prev2, _mm256_set1_epi8(static_cast<char>(0xEF))),
+                             _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
+            _mm256_cmpeq_epi8(_mm256_and_si256(cur, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                              _mm256_set1_epi8(static_cast<char>(0xBE))));
+        return _mm256_or_si256(wrong, nonchar);
+    }
+
+    // Bit k set for a byte in error among the 64 at `p`, read as the start of a sequence.
+    KORVANE_AVX2 uint64_t errors(const uint8_t *p) const {
+        const __m256i a = load32(p);
+        const __m256i b = load32(p + 32);
+        const __m256i zero = _mm256_setzero_si256();
+        const uint32_t ea =
+            ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(check32(a, zero), zero)));
+        const uint32_t eb =
+            ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(check32(b, a), zero)));
+        return ea | static_cast<uint64_t>(eb) << 32;
+    }
+};
+
+KORVANE_AVX2 uint64_t xml_blocks_avx2(const BlockEscaper &e, mox_buf *ob, const uint8_t *src,
+                                      uint64_t i, uint64_t size) {
+    const Utf8CheckAvx2 check;
+    if (e.stops->rounds == 1) {
+        return xml_blocks_with(NibblesAvx2<1>(*e.stops), check, e, ob, src, i, size);
+    }
+    return xml_blocks_with(NibblesAvx2<2>(*e.stops), check, e, ob, src, i, size);
+}
+
+constexpr ScanKernels kSse2Kernels = {1, next_sse2, blocks_sse2, xml_blocks_sse2};
+constexpr ScanKernels kAvx2Kernels = {2, next_avx2, blocks_avx2, xml_blocks_avx2};
 
 }  // namespace
 

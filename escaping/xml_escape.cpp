@@ -2,6 +2,7 @@
 // is copied, and every byte or sequence that is neither becomes "?".
 #include "xml_escape.h"
 
+#include "buffer_append.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
@@ -10,9 +11,7 @@ namespace {
 // First position at or after `i` whose byte is not simply copied, or `size`. Lead bytes stop
 // the scan too: their sequence is checked by the caller.
 inline uint64_t find_xml_special(const uint8_t *src, uint64_t i, uint64_t size) {
-    while (i < size && XML_LOOKUP_TABLE[src[i]] == XML_COPY)
-        ++i;
-    return i;
+    return scan_next(XML_STOPS, src, i, size);
 }
 
 // The code points that a well-formed sequence of `n` bytes may carry and that XML allows:
@@ -61,6 +60,8 @@ int korvane_escape_xml(mox_buf *ob, const uint8_t *src, uint64_t size) {
     if (size == 0) return 1;
     uint64_t i = 0;
     while (i < size) {
+        // Whole blocks where the buffer has room; then the run from where they ended.
+        i = escape_xml_blocks(XML_BLOCKS, ob, src, i, size);
         // The run takes copied bytes and valid sequences up to the first thing to write.
         uint64_t stop = i;
         uint8_t code = XML_COPY;
@@ -83,9 +84,9 @@ int korvane_escape_xml(mox_buf *ob, const uint8_t *src, uint64_t size) {
             }
             break;
         }
-        if (stop > i) mox_buf_put(ob, src + i, stop - i);
+        if (stop > i) put_bytes(ob, src + i, stop - i);
         if (stop == size) return 1;
-        mox_buf_puts(ob, XML_ESCAPE_STRINGS[code].data());
+        put_bytes(ob, XML_ESCAPE_STRINGS[code].data(), XML_ESCAPE_STRINGS[code].size());
         i = next;
     }
     return 1;

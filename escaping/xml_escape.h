@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "byte_table.h"
+#include "scan.h"
 
 namespace korvane {
 
@@ -72,6 +73,23 @@ constexpr bool xml_classes_complete() {
     return XML_ESCAPE_STRINGS[XML_COPY].empty();
 }
 static_assert(xml_classes_complete());
+
+// The bytes the escaper's scan stops at: all but the copied ones (lead bytes too: their
+// sequence is checked where the scan stops).
+inline constexpr ScanSet XML_STOPS =
+    make_scan_set(XML_LOOKUP_TABLE, [](uint8_t cls) { return cls != XML_COPY; });
+static_assert(scan_set_consistent(XML_STOPS));
+
+// The block kernels' view: the text of each stop byte by its class. The kernels write texts
+// only for ASCII stops; sequences they check and copy themselves.
+constexpr BlockEscaper make_xml_blocks() {
+    BlockEscaper e{};
+    e.stops = &XML_STOPS;
+    set_block_texts(e, [](uint8_t b) { return XML_ESCAPE_STRINGS[XML_LOOKUP_TABLE[b]]; });
+    return e;
+}
+inline constexpr BlockEscaper XML_BLOCKS = make_xml_blocks();
+static_assert(block_escaper_complete(XML_BLOCKS));
 
 }  // namespace korvane
 

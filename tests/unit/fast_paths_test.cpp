@@ -17,6 +17,7 @@
 #include "scan_control.h"
 #include "utf.h"
 #include "utf_control.h"
+#include "xml_escape.h"
 
 namespace {
 
@@ -248,6 +249,94 @@ TEST(FastPaths, LongInputsGrowTheBufferAsThePlainLoopDoes) {
                 EXPECT_EQ(escapeWith(korvane_escape_html, bytes.data(), size, ""), plain)
                     << "level " << level << " size " << size << " density " << perMille;
             });
+        }
+    }
+}
+
+// Text for the XML escaper in stretches: ASCII with markup and control bytes, well-formed UTF-8
+// of every length, the code points at the edges of what XML allows, and ill-formed bytes.
+std::vector<uint8_t> xmlInput(std::size_t size, uint32_t seed) {
+    Rng rng(seed);
+    std::vector<uint8_t> out;
+    out.reserve(size + 8);
+    const auto put = [&](uint32_t c, unsigned n) {
+        static const uint8_t kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+        if (n == 1) {
+            out.push_back(uint8_t(c));
+            return;
+        }
+        out.push_back(uint8_t(kLead[n] | c >> (6 * (n - 1))));
+        for (unsigned k = n - 1; k-- > 0;)
+            out.push_back(uint8_t(0x80 | (c >> (6 * k) & 0x3F)));
+    };
+    const unsigned noise = seed % 4;  // 0: nothing ill-formed
+    while (out.size() < size) {
+        const unsigned kind = rng() % 5;
+        const std::size_t stretch = 1 + rng() % (rng() % 3 == 0 ? 80 : 10);
+        for (std::size_t k = 0; k < stretch && out.size() < size; ++k) {
+            if (noise != 0 && rng() % (noise == 1 ? 300 : noise == 2 ? 40 : 6) == 0) {
+                static const uint32_t kEdges[][2] = {{0xFFFE, 3},   {0xFFFF, 3},  {0xFFFD, 3},
+                                                     {0xD800, 3},   {0xDFFF, 3},  {0x7F, 2},
+                                                     {0x7FF, 3},    {0xFFFF, 4},  {0x110000, 4},
+                                                     {0x10FFFF, 4}, {0x1FFFE, 4}, {0xFDD0, 3}};
+                const auto &e = kEdges[rng() % std::size(kEdges)];
+                put(e[0], e[1]);
+                if (rng() % 3 == 0) out.pop_back();                 // cut short
+                if (rng() % 4 == 0) out.push_back(uint8_t(rng()));  // any byte at all
+                continue;
+            }
+            switch (kind) {
+                case 0:
+                    out.push_back(uint8_t(0x20 + rng() % 0x60));
+                    break;
+                case 1:
+                    out.push_back("<>&\"'\t\n\r\x01\x0B\x1F\x7F" "ab"[rng() % 15]);
+                    break;
+                case 2:
+                    put(0x80 + rng() % 0x780, 2);
+                    break;
+                case 3:
+                    put(0x800 + rng() % 0xD000, 3);
+                    break;
+                default:
+                    put(0x10000 + rng() % 0x100000, 4);
+                    break;
+            }
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+TEST(FastPaths, XmlEscapeMatchesPlain) {
+    expectEscaperMatchesPlain(korvane_escape_xml, xmlInput, "XML escape");
+}
+
+// Every byte pair as the start of a sequence, with third and fourth bytes at the edges of the
+// continuation range and beyond, placed at every position around the kernels' block edges.
+TEST(FastPaths, XmlSequencesAroundBlockEdges) {
+    static const uint8_t kThird[] = {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBD,
+                                     0xBE, 0xBF, 'A',  '<',  0xC3, 0xF0};
+    static const uint8_t kFourth[] = {0x80, 0xBF, 'B', 0xE2};
+    std::size_t pad = 0;
+    for (unsigned lead = 0x80; lead < 0x100; ++lead) {
+        std::vector<uint8_t> text(100, 'x');
+        for (unsigned second = 0; second < 256; ++second) {
+            for (uint8_t third : kThird) {
+                for (uint8_t fourth : kFourth) {
+                    text.insert(text.end(), 1 + pad++ % 37, 'a');
+                    text.insert(text.end(), {uint8_t(lead), uint8_t(second), third, fourth});
+                }
+            }
+            if (text.size() < 20000 && second != 255) continue;
+            text.insert(text.end(), 200, 'y');
+            korvane_force_plain_scan(1);
+            const Escaped plain = escapeWith(korvane_escape_xml, text.data(), text.size(), "");
+            forEachVectorLevel([&](int level) {
+                ASSERT_EQ(escapeWith(korvane_escape_xml, text.data(), text.size(), ""), plain)
+                    << "level " << level << " lead " << lead << " up to second " << second;
+            });
+            text.assign(100, 'x');
         }
     }
 }
