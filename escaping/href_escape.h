@@ -4,10 +4,12 @@
 #define KORVANE_ESCAPING_HREF_ESCAPE_H
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "byte_table.h"
 #include "hex_digits.h"
+#include "scan.h"
 
 namespace korvane {
 
@@ -42,6 +44,45 @@ constexpr bool href_references_are_escaped() {
     return true;
 }
 static_assert(href_references_are_escaped());
+
+// What an escaped byte becomes: its reference, or "%XX".
+struct HrefText {
+    char bytes[8];
+    uint8_t length;
+    constexpr std::size_t size() const { return length; }
+    constexpr char operator[](std::size_t k) const { return bytes[k]; }
+};
+
+constexpr HrefText href_text(uint8_t b) {
+    HrefText t{};
+    for (const HrefReference &r : HREF_REFERENCES) {
+        if (r.byte == b) {
+            for (std::size_t k = 0; k < r.text.size(); ++k)
+                t.bytes[k] = r.text[k];
+            t.length = static_cast<uint8_t>(r.text.size());
+            return t;
+        }
+    }
+    const auto encoded = percent_encoded(b);
+    for (std::size_t k = 0; k < encoded.size(); ++k)
+        t.bytes[k] = encoded[k];
+    t.length = static_cast<uint8_t>(encoded.size());
+    return t;
+}
+
+// The bytes the scan stops at, and the block kernels' view of the escaper.
+inline constexpr ScanSet HREF_UNSAFE_BYTES =
+    make_scan_set(HREF_SAFE, [](uint8_t safe) { return safe == 0; });
+static_assert(scan_set_consistent(HREF_UNSAFE_BYTES));
+
+constexpr BlockEscaper make_href_blocks() {
+    BlockEscaper e{};
+    e.stops = &HREF_UNSAFE_BYTES;
+    set_block_texts(e, href_text);
+    return e;
+}
+inline constexpr BlockEscaper HREF_BLOCKS = make_href_blocks();
+static_assert(block_escaper_complete(HREF_BLOCKS));
 
 }  // namespace korvane
 

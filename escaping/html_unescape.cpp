@@ -2,7 +2,11 @@
 // become the UTF-8 of their characters; everything else is copied.
 #include <cstring>
 
+#include <array>
+
+#include "buffer_append.h"
 #include "html_entities.h"
+#include "html_unescape.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
@@ -33,8 +37,7 @@ namespace {
 
 // First "&" at or after `i`, or `size`.
 inline uint64_t find_ampersand(const uint8_t *src, uint64_t i, uint64_t size) {
-    const void *hit = std::memchr(src + i, '&', size - i);
-    return hit == nullptr ? size : static_cast<uint64_t>(static_cast<const uint8_t *>(hit) - src);
+    return scan_next(HTML_AMPERSANDS, src, i, size);
 }
 
 // What a recognised reference writes.
@@ -115,6 +118,37 @@ uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
     return 0;
 }
 
+// At the "&" at `a`: writes what the reference there stands for (or the "&" alone, when none is
+// recognised) at `out` and returns the number of bytes, 1 to 4; `*next` is the position after
+// the reference's ";", or after the "&", whose following bytes are then read as text.
+uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
+                       uint64_t *next) {
+    // The reference may run to the end of the input, no further.
+    const uint8_t *s = src + a + 1;
+    const uint64_t n = size - a - 1;
+    Decoded d{};
+    const uint64_t used = n >= 3 && s[0] == '#' ? read_numeric(s, n, d) : read_named(s, n, d);
+    if (used != 0) {
+        std::memcpy(out, d.bytes, sizeof d.bytes);
+        *next = a + 1 + used;
+        return d.count;
+    }
+    out[0] = '&';
+    *next = a + 1;
+    return 1;
+}
+
+constexpr BlockEscaper make_unescape_blocks() {
+    BlockEscaper e{};
+    e.stops = &HTML_AMPERSANDS;
+    e.handler = reference_stop;
+    set_block_texts(
+        e, [](uint8_t) { return std::array<char, 1>{}; }, [](uint8_t) { return true; });
+    return e;
+}
+constexpr BlockEscaper kUnescapeBlocks = make_unescape_blocks();
+static_assert(block_escaper_complete(kUnescapeBlocks));
+
 }  // namespace
 }  // namespace korvane
 
@@ -125,42 +159,19 @@ int korvane_unescape_html(mox_buf *ob, const uint8_t *src, uint64_t size) {
     if (size == 0) return 1;
     uint64_t i = 0;
     while (i < size) {
+        if (i != 0) i = escape_blocks(kUnescapeBlocks, ob, src, i, size);
         const uint64_t a = find_ampersand(src, i, size);
         if (a > i) {
             if (i == 0) {
                 if (a == size) return 0;
                 mox_buf_try_grow(ob, size, 1);
             }
-            mox_buf_put(ob, src + i, a - i);
+            put_bytes(ob, src + i, a - i);
         }
         if (a == size) break;
-
-        // The reference may run to the end of the input, no further.
-        const uint8_t *s = src + a + 1;
-        const uint64_t n = size - a - 1;
-        Decoded d{};
-        if (n >= 3 && s[0] == '#') {
-            const uint64_t used = read_numeric(s, n, d);
-            if (used != 0) {
-                if (d.count == 1) {
-                    mox_buf_putc(ob, d.bytes[0]);
-                } else {
-                    mox_buf_put(ob, d.bytes, d.count);
-                }
-                i = a + 1 + used;
-                continue;
-            }
-        } else {
-            const uint64_t used = read_named(s, n, d);
-            if (used != 0) {
-                mox_buf_put(ob, d.bytes, d.count);
-                i = a + 1 + used;
-                continue;
-            }
-        }
-        // Not a reference: the "&" stands for itself and what follows is read as text.
-        mox_buf_putc(ob, '&');
-        i = a + 1;
+        uint8_t text[4];
+        const uint8_t n = reference_stop(src, a, size, text, &i);
+        put_bytes(ob, text, n);
     }
     return 1;
 }

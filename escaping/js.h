@@ -2,7 +2,11 @@
 #ifndef KORVANE_ESCAPING_JS_H
 #define KORVANE_ESCAPING_JS_H
 
+#include <array>
+#include <cstdint>
+
 #include "byte_table.h"
+#include "scan.h"
 
 namespace korvane {
 
@@ -57,6 +61,84 @@ inline constexpr ByteTable JS_UNESCAPE = [] {
 }();
 static_assert(count_nonzero(JS_UNESCAPE) == 6);
 static_assert(JS_UNESCAPE['n'] == '\n' && JS_UNESCAPE['!'] == '!' && JS_UNESCAPE['r'] == 0);
+
+// Unescaping acts on backslashes only.
+inline constexpr ByteTable JS_BACKSLASH = make_byte_table({single('\\', 1)});
+static_assert(count_nonzero(JS_BACKSLASH) == 1);
+
+// The bytes each scan stops at.
+inline constexpr ScanSet JS_MARKED =
+    make_scan_set(JS_ESCAPE, [](uint8_t cls) { return cls != kJsPlain; });
+inline constexpr ScanSet JS_BACKSLASHES =
+    make_scan_set(JS_BACKSLASH, [](uint8_t v) { return v != 0; });
+static_assert(scan_set_consistent(JS_MARKED) && scan_set_consistent(JS_BACKSLASHES));
+
+inline bool follows_less(const uint8_t *src, uint64_t j) {
+    return j > 0 && src[j - 1] == '<';
+}
+
+// Escaping at the marked byte at `j`: writes its output (one or two bytes) at `out` and returns
+// their number; `*next` is the position after it, and after the line feed that a carriage
+// return takes with it.
+inline uint8_t js_escape_stop(const uint8_t *src, uint64_t j, uint64_t size, uint8_t *out,
+                              uint64_t *next) {
+    const uint8_t b = src[j];
+    const uint8_t cls = JS_ESCAPE[b];
+    uint64_t i = j + 1;
+    if (cls == kJsCarriageReturn && i < size && src[i] == '\n') ++i;
+    *next = i;
+    if (js_escaped_only_after_less(cls) && !follows_less(src, j)) {
+        out[0] = b;
+        return 1;
+    }
+    out[0] = '\\';
+    out[1] = js_escape_letter(b);
+    return 2;
+}
+
+// Unescaping at the backslash at `j`: the byte its escape stands for, or the backslash itself
+// when the byte after it makes no escape (or there is none); `*next` is where reading goes on.
+inline uint8_t js_unescape_stop(const uint8_t *src, uint64_t j, uint64_t size, uint8_t *out,
+                                uint64_t *next) {
+    const uint8_t decoded = j + 1 < size ? JS_UNESCAPE[src[j + 1]] : uint8_t{0};
+    if (decoded != 0) {
+        *out = decoded;
+        *next = j + 2;
+    } else {
+        *out = '\\';
+        *next = j + 1;
+    }
+    return 1;
+}
+
+// The block kernels' view of both. Escaping writes fixed texts where the byte alone decides.
+constexpr BlockEscaper make_js_escape_blocks() {
+    BlockEscaper e{};
+    e.stops = &JS_MARKED;
+    e.handler = js_escape_stop;
+    set_block_texts(
+        e,
+        [](uint8_t b) {
+            return std::array<char, 2>{'\\', static_cast<char>(js_escape_letter(b))};
+        },
+        [](uint8_t b) {
+            return JS_ESCAPE[b] == kJsCarriageReturn || js_escaped_only_after_less(JS_ESCAPE[b]);
+        });
+    return e;
+}
+inline constexpr BlockEscaper JS_ESCAPE_BLOCKS = make_js_escape_blocks();
+
+constexpr BlockEscaper make_js_unescape_blocks() {
+    BlockEscaper e{};
+    e.stops = &JS_BACKSLASHES;
+    e.handler = js_unescape_stop;
+    set_block_texts(
+        e, [](uint8_t) { return std::array<char, 1>{}; }, [](uint8_t) { return true; });
+    return e;
+}
+inline constexpr BlockEscaper JS_UNESCAPE_BLOCKS = make_js_unescape_blocks();
+static_assert(block_escaper_complete(JS_ESCAPE_BLOCKS));
+static_assert(block_escaper_complete(JS_UNESCAPE_BLOCKS));
 
 }  // namespace korvane
 

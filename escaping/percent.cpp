@@ -2,46 +2,57 @@
 // in URL mode, "+" as a space).
 #include "percent.h"
 
+#include <string_view>
+
+#include "buffer_append.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
 namespace {
 
-enum PercentMode {
-    kUriMode,  // URI_SAFE; "+" is an ordinary byte both ways
-    kUrlMode,  // URL_SAFE; a space is written as "+" and "+" is read as a space
-};
-
-// Scans: the first position at or after `i` whose byte needs work, or `size`. One per table, so
-// that a vectorised scan can take the place of any of them.
+// Scans: the first position at or after `i` whose byte needs work, or `size`. One per table.
 inline uint64_t find_uri_unsafe(const uint8_t *src, uint64_t i, uint64_t size) {
-    while (i < size && URI_SAFE[src[i]] != 0)
-        ++i;
-    return i;
+    return scan_next(URI_UNSAFE_BYTES, src, i, size);
 }
 
 inline uint64_t find_url_unsafe(const uint8_t *src, uint64_t i, uint64_t size) {
-    while (i < size && URL_SAFE[src[i]] != 0)
-        ++i;
-    return i;
+    return scan_next(URL_UNSAFE_BYTES, src, i, size);
 }
 
 inline uint64_t find_uri_unescape(const uint8_t *src, uint64_t i, uint64_t size) {
-    while (i < size && URI_UNESCAPE[src[i]] == kUnescapeCopied)
-        ++i;
-    return i;
+    return scan_next(URI_UNESCAPE_STOPS, src, i, size);
 }
 
 inline uint64_t find_url_unescape(const uint8_t *src, uint64_t i, uint64_t size) {
-    while (i < size && URL_UNESCAPE[src[i]] == kUnescapeCopied)
-        ++i;
-    return i;
+    return scan_next(URL_UNESCAPE_STOPS, src, i, size);
 }
+
+// The block kernels' view of unescaping: "%" by read_percent, "+" (URL mode) as a space.
+uint8_t percent_stop(const uint8_t *src, uint64_t j, uint64_t size, uint8_t *out, uint64_t *next) {
+    *next = read_percent(src, j, size, out);
+    return 1;
+}
+
+constexpr BlockEscaper make_unescape_blocks(PercentMode mode) {
+    BlockEscaper e{};
+    e.stops = mode == kUrlMode ? &URL_UNESCAPE_STOPS : &URI_UNESCAPE_STOPS;
+    e.handler = percent_stop;
+    set_block_texts(
+        e, [](uint8_t) { return std::string_view(" "); },
+        [](uint8_t b) { return URL_UNESCAPE[b] == kUnescapeEscape; });
+    return e;
+}
+constexpr BlockEscaper kUriUnescapeBlocks = make_unescape_blocks(kUriMode);
+constexpr BlockEscaper kUrlUnescapeBlocks = make_unescape_blocks(kUrlMode);
+static_assert(block_escaper_complete(kUriUnescapeBlocks));
+static_assert(block_escaper_complete(kUrlUnescapeBlocks));
 
 int escape(mox_buf *ob, const uint8_t *src, uint64_t size, PercentMode mode) {
     if (size == 0) return 1;
+    const BlockEscaper &blocks = mode == kUrlMode ? URL_ESCAPE_BLOCKS : URI_ESCAPE_BLOCKS;
     uint64_t i = 0;
     while (i < size) {
+        if (i != 0) i = escape_blocks(blocks, ob, src, i, size);
         const uint64_t j =
             mode == kUrlMode ? find_url_unsafe(src, i, size) : find_uri_unsafe(src, i, size);
         if (j > i) {
@@ -49,16 +60,11 @@ int escape(mox_buf *ob, const uint8_t *src, uint64_t size, PercentMode mode) {
                 if (j == size) return 0;
                 mox_buf_try_grow(ob, size * 12 / 10, 1);
             }
-            mox_buf_put(ob, src + i, j - i);
+            put_bytes(ob, src + i, j - i);
         }
         if (j == size) break;
-        const uint8_t b = src[j];
-        if (mode == kUrlMode && b == ' ') {
-            mox_buf_putc(ob, '+');
-        } else {
-            const auto encoded = percent_encoded(b);
-            mox_buf_put(ob, encoded.data(), encoded.size());
-        }
+        const PercentText text = percent_escape_text(src[j], mode);
+        put_bytes(ob, text.bytes, text.length);
         i = j + 1;
     }
     return 1;
@@ -66,8 +72,10 @@ int escape(mox_buf *ob, const uint8_t *src, uint64_t size, PercentMode mode) {
 
 int unescape(mox_buf *ob, const uint8_t *src, uint64_t size, PercentMode mode) {
     const ByteTable &classes = mode == kUrlMode ? URL_UNESCAPE : URI_UNESCAPE;
+    const BlockEscaper &blocks = mode == kUrlMode ? kUrlUnescapeBlocks : kUriUnescapeBlocks;
     uint64_t i = 0;
     while (i < size) {
+        if (i != 0) i = escape_blocks(blocks, ob, src, i, size);
         const uint64_t j =
             mode == kUrlMode ? find_url_unescape(src, i, size) : find_uri_unescape(src, i, size);
         // The one reservation, unless the input begins with "%". In URI mode an input with no
@@ -76,22 +84,16 @@ int unescape(mox_buf *ob, const uint8_t *src, uint64_t size, PercentMode mode) {
             if (j == size && mode == kUriMode) return 0;
             mox_buf_try_grow(ob, size, 1);
         }
-        if (j > i) mox_buf_put(ob, src + i, j - i);
+        if (j > i) put_bytes(ob, src + i, j - i);
         if (j == size) break;
         if (classes[src[j]] == kUnescapePlusSpace) {
-            mox_buf_putc(ob, ' ');
+            put_byte(ob, ' ');
             i = j + 1;
             continue;
         }
-        if (j + 2 < size && HEX_DIGIT_VALUE[src[j + 1]] != NOT_HEX_DIGIT &&
-            HEX_DIGIT_VALUE[src[j + 2]] != NOT_HEX_DIGIT) {
-            mox_buf_putc(ob, HEX_DIGIT_VALUE[src[j + 1]] * 16 + HEX_DIGIT_VALUE[src[j + 2]]);
-            i = j + 3;
-        } else {
-            // Not an escape: the "%" stands for itself and what follows is read afresh.
-            mox_buf_putc(ob, '%');
-            i = j + 1;
-        }
+        uint8_t decoded;
+        i = read_percent(src, j, size, &decoded);
+        put_byte(ob, decoded);
     }
     return 1;
 }

@@ -3,8 +3,11 @@
 #ifndef KORVANE_ESCAPING_PERCENT_H
 #define KORVANE_ESCAPING_PERCENT_H
 
+#include <cstddef>
+
 #include "byte_table.h"
 #include "hex_digits.h"
+#include "scan.h"
 
 namespace korvane {
 
@@ -47,6 +50,63 @@ inline constexpr ByteTable URL_UNESCAPE = make_byte_table({
     single('+', kUnescapePlusSpace),
 });
 static_assert(count_nonzero(URI_UNESCAPE) == 1 && count_nonzero(URL_UNESCAPE) == 2);
+
+enum PercentMode {
+    kUriMode,  // URI_SAFE; "+" is an ordinary byte both ways
+    kUrlMode,  // URL_SAFE; a space is written as "+" and "+" is read as a space
+};
+
+// The bytes each scan stops at: escaping at the bytes that are not safe, unescaping at the
+// bytes it acts on.
+inline constexpr ScanSet URI_UNSAFE_BYTES =
+    make_scan_set(URI_SAFE, [](uint8_t safe) { return safe == 0; });
+inline constexpr ScanSet URL_UNSAFE_BYTES =
+    make_scan_set(URL_SAFE, [](uint8_t safe) { return safe == 0; });
+inline constexpr ScanSet URI_UNESCAPE_STOPS =
+    make_scan_set(URI_UNESCAPE, [](uint8_t cls) { return cls != kUnescapeCopied; });
+inline constexpr ScanSet URL_UNESCAPE_STOPS =
+    make_scan_set(URL_UNESCAPE, [](uint8_t cls) { return cls != kUnescapeCopied; });
+static_assert(scan_set_consistent(URI_UNSAFE_BYTES) && scan_set_consistent(URL_UNSAFE_BYTES));
+static_assert(scan_set_consistent(URI_UNESCAPE_STOPS) && scan_set_consistent(URL_UNESCAPE_STOPS));
+
+// What escaping writes for a byte that is not safe: "%XX", or in URL mode "+" for a space.
+struct PercentText {
+    char bytes[3];
+    uint8_t length;
+    constexpr std::size_t size() const { return length; }
+    constexpr char operator[](std::size_t k) const { return bytes[k]; }
+};
+
+constexpr PercentText percent_escape_text(uint8_t b, PercentMode mode) {
+    if (mode == kUrlMode && b == ' ') return {{'+'}, 1};
+    const auto encoded = percent_encoded(b);
+    return {{encoded[0], encoded[1], encoded[2]}, 3};
+}
+
+// The block kernels' view of escaping in each mode.
+constexpr BlockEscaper make_percent_escape_blocks(PercentMode mode) {
+    BlockEscaper e{};
+    e.stops = mode == kUrlMode ? &URL_UNSAFE_BYTES : &URI_UNSAFE_BYTES;
+    set_block_texts(e, [mode](uint8_t b) { return percent_escape_text(b, mode); });
+    return e;
+}
+inline constexpr BlockEscaper URI_ESCAPE_BLOCKS = make_percent_escape_blocks(kUriMode);
+inline constexpr BlockEscaper URL_ESCAPE_BLOCKS = make_percent_escape_blocks(kUrlMode);
+static_assert(block_escaper_complete(URI_ESCAPE_BLOCKS));
+static_assert(block_escaper_complete(URL_ESCAPE_BLOCKS));
+
+// Unescaping at a "%" at `j`: the byte written (the one two hex digits stand for, or the "%"
+// itself when they do not follow within the input), and the position reading goes on from.
+inline uint64_t read_percent(const uint8_t *src, uint64_t j, uint64_t size, uint8_t *out) {
+    if (j + 2 < size && HEX_DIGIT_VALUE[src[j + 1]] != NOT_HEX_DIGIT &&
+        HEX_DIGIT_VALUE[src[j + 2]] != NOT_HEX_DIGIT) {
+        *out = static_cast<uint8_t>(HEX_DIGIT_VALUE[src[j + 1]] * 16 + HEX_DIGIT_VALUE[src[j + 2]]);
+        return j + 3;
+    }
+    // Not an escape: the "%" stands for itself and what follows is read afresh.
+    *out = '%';
+    return j + 1;
+}
 
 }  // namespace korvane
 

@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "href_escape.h"
 #include "html_escape.h"
+#include "html_unescape.h"
+#include "js.h"
 #include "korvane/escaping.h"
+#include "percent.h"
 #include "scan.h"
 #include "scan_control.h"
 #include "utf.h"
@@ -131,14 +135,27 @@ void expectScanMatchesPlain(const ScanSet &set, const char *what) {
     });
 }
 
-TEST(FastPaths, ScanSetsOfTheEscapersAreConsistent) {
-    // Also a static_assert beside each set; here for the record, with the reason.
-    EXPECT_TRUE(korvane::scan_set_consistent(korvane::HTML_SPECIAL_BYTES))
-        << "nibble, range and single forms decide every byte as the HTML table does";
-}
-
-TEST(FastPaths, HtmlScanMatchesPlain) {
-    expectScanMatchesPlain(korvane::HTML_SPECIAL_BYTES, "HTML specials");
+// The scan of every escaper (each set is also checked against its table by a static_assert).
+TEST(FastPaths, EscaperScansMatchPlain) {
+    const struct {
+        const ScanSet &set;
+        const char *what;
+    } sets[] = {
+        {korvane::HTML_SPECIAL_BYTES, "HTML specials"},
+        {korvane::XML_STOPS, "XML stops"},
+        {korvane::HTML_AMPERSANDS, "HTML unescape"},
+        {korvane::URI_UNSAFE_BYTES, "URI unsafe"},
+        {korvane::URL_UNSAFE_BYTES, "URL unsafe"},
+        {korvane::URI_UNESCAPE_STOPS, "URI unescape"},
+        {korvane::URL_UNESCAPE_STOPS, "URL unescape"},
+        {korvane::HREF_UNSAFE_BYTES, "HREF unsafe"},
+        {korvane::JS_MARKED, "JS marked"},
+        {korvane::JS_BACKSLASHES, "JS backslashes"},
+    };
+    for (const auto &s : sets) {
+        EXPECT_TRUE(korvane::scan_set_consistent(s.set)) << s.what;
+        expectScanMatchesPlain(s.set, s.what);
+    }
 }
 
 // Sets of every shape the derivation must handle: one byte, three, many row classes (two
@@ -253,6 +270,105 @@ TEST(FastPaths, LongInputsGrowTheBufferAsThePlainLoopDoes) {
     }
 }
 
+// Tokens an escaper treats specially (escapes whole, cut short or malformed) among bytes from
+// `set` and others, at a density that changes with the seed; tokens fall across every edge.
+std::vector<uint8_t> tokenSoup(const std::vector<std::string> &tokens, const ScanSet &set,
+                               std::size_t size, uint32_t seed) {
+    Rng rng(seed);
+    const std::vector<uint8_t> filler = randomInput(set, size, seed * 7 + 1);
+    static const unsigned kPerMille[] = {0, 10, 60, 200, 600};
+    const unsigned perMille = kPerMille[seed % 5];
+    std::vector<uint8_t> out;
+    out.reserve(size + 16);
+    std::size_t k = 0;
+    while (out.size() < size) {
+        if (rng() % 1000 < perMille) {
+            const std::string &t = tokens[rng() % tokens.size()];
+            out.insert(out.end(), t.begin(), t.end());
+        } else {
+            out.push_back(filler[k++ % filler.size()]);
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+TEST(FastPaths, PercentEncodingMatchesPlain) {
+    const auto uri = [](std::size_t n, uint32_t seed) {
+        return randomInput(korvane::URI_UNSAFE_BYTES, n, seed);
+    };
+    const auto url = [](std::size_t n, uint32_t seed) {
+        return randomInput(korvane::URL_UNSAFE_BYTES, n, seed);
+    };
+    expectEscaperMatchesPlain(korvane_escape_uri, uri, "URI escape");
+    expectEscaperMatchesPlain(korvane_escape_url, url, "URL escape");
+    const std::vector<std::string> escapes = {"%41", "%4a", "%aF", "%zz", "%",    "%%41", "%4",
+                                              "+",   "%2B", "%00", "%FF", "%2b+", "%%%"};
+    const auto escaped = [&](std::size_t n, uint32_t seed) {
+        return tokenSoup(escapes, korvane::URL_UNESCAPE_STOPS, n, seed);
+    };
+    expectEscaperMatchesPlain(korvane_unescape_uri, escaped, "URI unescape");
+    expectEscaperMatchesPlain(korvane_unescape_url, escaped, "URL unescape");
+}
+
+TEST(FastPaths, HrefEscapeMatchesPlain) {
+    expectEscaperMatchesPlain(
+        korvane_escape_href,
+        [](std::size_t n, uint32_t seed) {
+            return randomInput(korvane::HREF_UNSAFE_BYTES, n, seed);
+        },
+        "HREF escape");
+}
+
+TEST(FastPaths, JavaScriptMatchesPlain) {
+    const std::vector<std::string> marked = {"\r\n", "\n\r", "</", "<!", "!",   "<",  "/",
+                                             "\"",   "'",    "\\", "\r", "<//", "<<!"};
+    expectEscaperMatchesPlain(
+        korvane_escape_js,
+        [&](std::size_t n, uint32_t seed) {
+            return tokenSoup(marked, korvane::JS_MARKED, n, seed);
+        },
+        "JS escape");
+    const std::vector<std::string> escapes = {"\\n", "\\\"", "\\'", "\\/",     "\\\\",
+                                              "\\t", "\\",   "\\!", "\\u0041", "\\\\n"};
+    expectEscaperMatchesPlain(
+        korvane_unescape_js,
+        [&](std::size_t n, uint32_t seed) {
+            return tokenSoup(escapes, korvane::JS_BACKSLASHES, n, seed);
+        },
+        "JS unescape");
+}
+
+TEST(FastPaths, HtmlUnescapeMatchesPlain) {
+    const std::vector<std::string> references = {"&amp;",
+                                                 "&lt;",
+                                                 "&#65;",
+                                                 "&#x41;",
+                                                 "&#;",
+                                                 "&#9;",
+                                                 "&",
+                                                 "&&lt;",
+                                                 "&nbsp;",
+                                                 "&thetasym;",
+                                                 "&euro;",
+                                                 "&#1114112;",
+                                                 "&#xD800;",
+                                                 "&amp",
+                                                 "&a b;",
+                                                 "&#00065;",
+                                                 "&#x;",
+                                                 "&#128512;",
+                                                 "&AMP;",
+                                                 "&#x0000000041;",
+                                                 "&#99999999999999999999;"};
+    expectEscaperMatchesPlain(
+        korvane_unescape_html,
+        [&](std::size_t n, uint32_t seed) {
+            return tokenSoup(references, korvane::HTML_AMPERSANDS, n, seed);
+        },
+        "HTML unescape");
+}
+
 // Text for the XML escaper in stretches: ASCII with markup and control bytes, well-formed UTF-8
 // of every length, the code points at the edges of what XML allows, and ill-formed bytes.
 std::vector<uint8_t> xmlInput(std::size_t size, uint32_t seed) {
@@ -290,7 +406,9 @@ std::vector<uint8_t> xmlInput(std::size_t size, uint32_t seed) {
                     out.push_back(uint8_t(0x20 + rng() % 0x60));
                     break;
                 case 1:
-                    out.push_back("<>&\"'\t\n\r\x01\x0B\x1F\x7F" "ab"[rng() % 15]);
+                    out.push_back(
+                        "<>&\"'\t\n\r\x01\x0B\x1F\x7F"
+                        "ab"[rng() % 15]);
                     break;
                 case 2:
                     put(0x80 + rng() % 0x780, 2);
