@@ -2,6 +2,8 @@
 // "!" of "<!"; unescape the same backslash escapes.
 #include "js.h"
 
+#include <array>
+
 #include "buffer_append.h"
 #include "korvane/escaping.h"
 
@@ -29,6 +31,44 @@ inline uint64_t find_backslash(const uint8_t *src, uint64_t i, uint64_t size) {
     return scan_next(JS_BACKSLASHES, src, i, size);
 }
 
+// The stop steps as the block kernels call them.
+uint8_t escape_stop(const uint8_t *src, uint64_t j, uint64_t size, uint8_t *out, uint64_t *next) {
+    return js_escape_stop(src, j, size, out, next);
+}
+
+uint8_t unescape_stop(const uint8_t *src, uint64_t j, uint64_t size, uint8_t *out, uint64_t *next) {
+    return js_unescape_stop(src, j, size, out, next);
+}
+
+// The block kernels' view of both. Escaping writes fixed texts where the byte alone decides.
+constexpr BlockEscaper make_js_escape_blocks() {
+    BlockEscaper e{};
+    e.stops = &JS_MARKED;
+    e.handler = escape_stop;
+    set_block_texts(
+        e,
+        [](uint8_t b) {
+            return std::array<char, 2>{'\\', static_cast<char>(js_escape_letter(b))};
+        },
+        [](uint8_t b) {
+            return JS_ESCAPE[b] == kJsCarriageReturn || js_escaped_only_after_less(JS_ESCAPE[b]);
+        });
+    return e;
+}
+constexpr BlockEscaper kEscapeBlocks = make_js_escape_blocks();
+
+constexpr BlockEscaper make_js_unescape_blocks() {
+    BlockEscaper e{};
+    e.stops = &JS_BACKSLASHES;
+    e.handler = unescape_stop;
+    set_block_texts(
+        e, [](uint8_t) { return std::array<char, 1>{}; }, [](uint8_t) { return true; });
+    return e;
+}
+constexpr BlockEscaper kUnescapeBlocks = make_js_unescape_blocks();
+static_assert(block_escaper_complete(kEscapeBlocks));
+static_assert(block_escaper_complete(kUnescapeBlocks));
+
 }  // namespace
 }  // namespace korvane
 
@@ -39,7 +79,7 @@ int korvane_escape_js(mox_buf *ob, const uint8_t *src, uint64_t size) {
     if (size == 0) return 1;
     uint64_t i = 0;
     while (i < size) {
-        if (i != 0) i = escape_blocks(JS_ESCAPE_BLOCKS, ob, src, i, size);
+        if (i != 0) i = escape_blocks(kEscapeBlocks, ob, src, i, size);
         const uint64_t j = find_js_work(src, i, size);
         if (j > i) {
             if (i == 0) {
@@ -61,7 +101,7 @@ int korvane_unescape_js(mox_buf *ob, const uint8_t *src, uint64_t size) {
     if (size == 0) return 1;
     uint64_t i = 0;
     while (i < size) {
-        if (i != 0) i = escape_blocks(JS_UNESCAPE_BLOCKS, ob, src, i, size);
+        if (i != 0) i = escape_blocks(kUnescapeBlocks, ob, src, i, size);
         const uint64_t j = find_backslash(src, i, size);
         if (j > i) {
             if (i == 0) {

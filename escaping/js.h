@@ -111,35 +111,6 @@ inline uint8_t js_unescape_stop(const uint8_t *src, uint64_t j, uint64_t size, u
     return 1;
 }
 
-// The block kernels' view of both. Escaping writes fixed texts where the byte alone decides.
-constexpr BlockEscaper make_js_escape_blocks() {
-    BlockEscaper e{};
-    e.stops = &JS_MARKED;
-    e.handler = js_escape_stop;
-    set_block_texts(
-        e,
-        [](uint8_t b) {
-            return std::array<char, 2>{'\\', static_cast<char>(js_escape_letter(b))};
-        },
-        [](uint8_t b) {
-            return JS_ESCAPE[b] == kJsCarriageReturn || js_escaped_only_after_less(JS_ESCAPE[b]);
-        });
-    return e;
-}
-inline constexpr BlockEscaper JS_ESCAPE_BLOCKS = make_js_escape_blocks();
-
-constexpr BlockEscaper make_js_unescape_blocks() {
-    BlockEscaper e{};
-    e.stops = &JS_BACKSLASHES;
-    e.handler = js_unescape_stop;
-    set_block_texts(
-        e, [](uint8_t) { return std::array<char, 1>{}; }, [](uint8_t) { return true; });
-    return e;
-}
-inline constexpr BlockEscaper JS_UNESCAPE_BLOCKS = make_js_unescape_blocks();
-static_assert(block_escaper_complete(JS_ESCAPE_BLOCKS));
-static_assert(block_escaper_complete(JS_UNESCAPE_BLOCKS));
-
 }  // namespace korvane
 
 #endif
