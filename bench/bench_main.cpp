@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <emmintrin.h>
 #include <glib.h>
 #include <libxml/entities.h>
 #include <unicode/ustring.h>
@@ -99,7 +100,16 @@ struct Operation {
 
 const std::vector<Operation> &operations() {
     static const std::vector<Operation> ops = {
+        {"escape_xml", korvane_escape_xml, {Kind::Prose, Kind::Markup, Kind::Multilingual}},
+        {"unescape_html", korvane_unescape_html, {Kind::Prose, Kind::Entities, Kind::Markup}},
         {"escape_html", escapeHtmlPlainSlash, {Kind::Prose, Kind::Markup, Kind::Multilingual}},
+        {"escape_uri", korvane_escape_uri, {Kind::Prose, Kind::Multilingual, Kind::Query}},
+        {"escape_url", korvane_escape_url, {Kind::Prose, Kind::Multilingual, Kind::Query}},
+        {"escape_href", korvane_escape_href, {Kind::Prose, Kind::Query}},
+        {"unescape_uri", korvane_unescape_uri, {Kind::Prose, Kind::Query}},
+        {"unescape_url", korvane_unescape_url, {Kind::Prose, Kind::Query}},
+        {"escape_js", korvane_escape_js, {Kind::Prose, Kind::Script, Kind::Multilingual}},
+        {"unescape_js", korvane_unescape_js, {Kind::Prose, Kind::Script}},
     };
     return ops;
 }
@@ -253,7 +263,16 @@ void registerPeers() {
                 }
             }
 
-            // JavaScript: no library peer; the byte loop is the yardstick.
+            // HTML unescaping and JavaScript: no library peer; the byte loop is the yardstick.
+            if (kind == Kind::Entities || kind == Kind::Prose || kind == Kind::Markup) {
+                add(name("unescape_html", "byteloop", kind, size), [&in](benchmark::State &s) {
+                    runBytes(s, in.size(), [&] {
+                        std::unique_ptr<char[]> out(new char[in.size() + 1]);
+                        benchmark::DoNotOptimize(
+                            htmlUnescapeByteLoop(bytesOf(in), in.size(), out.get()));
+                    });
+                });
+            }
             if (kind == Kind::Script || kind == Kind::Prose || kind == Kind::Multilingual) {
                 add(name("escape_js", "byteloop", kind, size), [&in](benchmark::State &s) {
                     runBytes(s, in.size(), [&] {
@@ -318,8 +337,8 @@ void registerConversions() {
                 std::unique_ptr<char16_t[]> out(new char16_t[t.utf8.size() + 1]);
                 runBytes(s, in8, [&] {
                     std::size_t consumed = 0;
-                    benchmark::DoNotOptimize(korvane::utf16FromUtf8(t.utf8.data(), t.utf8.size(),
-                                                                    out.get(), &consumed));
+                    benchmark::DoNotOptimize(
+                        korvane::utf16FromUtf8(t.utf8.data(), t.utf8.size(), out.get(), &consumed));
                 });
             });
             add(name("utf16to8", "korvane-plain", kind, size), [&t, in16](benchmark::State &s) {
@@ -357,18 +376,34 @@ void registerConversions() {
 
 // ---- commands through QuarnPackex ----------------------------------------------------------
 
-// The host: PA_SetUnistring copies the text into host storage, as a host does. Its work is left
-// out of the plug-in's memory count.
+// The host: PA_SetUnistring copies the text into host storage, as a host does, finding its end
+// 8 units at a time. Its work is left out of the plug-in's memory count.
 struct BenchHost {
     std::u16string stored;
 };
 BenchHost gHost;
 
+std::size_t unitsBeforeZero(const PA_Unichar *units) {
+    std::size_t n = 0;
+    // Aligned loads never cross into a page the text does not reach.
+    while (reinterpret_cast<uintptr_t>(units + n) % 16 != 0) {
+        if (units[n] == 0) return n;
+        ++n;
+    }
+    for (;;) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(units + n));
+        const int zero = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128()));
+        if (zero != 0)
+            return n + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(zero))) / 2;
+        n += 8;
+    }
+}
+
 int32_t benchCallback(int32_t operation, void *block) {
     CountingPause pause;
     if (operation != PA_OP_SET_UNISTRING) return -1;
     auto &b = *static_cast<PA_SetUnistringBlock *>(block);
-    const std::size_t n = std::char_traits<char16_t>::length(b.units);
+    const std::size_t n = unitsBeforeZero(b.units);
     gHost.stored.assign(b.units, n);
     PA_Unistring record;
     std::memcpy(&record, b.record, sizeof record);

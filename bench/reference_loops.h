@@ -16,6 +16,10 @@ std::size_t jsEscapeByteLoop(const uint8_t *src, std::size_t size, char *out);
 // JavaScript string unescaping of \" \' \/ \\ and \n. `out` has room for size bytes.
 std::size_t jsUnescapeByteLoop(const uint8_t *src, std::size_t size, char *out);
 
+// HTML unescaping: numeric references and the named references of the library's entity table
+// (looked up with its find_entity), everything else copied. `out` has room for size bytes.
+std::size_t htmlUnescapeByteLoop(const uint8_t *src, std::size_t size, char *out);
+
 }  // namespace korvane_bench
 
 #endif

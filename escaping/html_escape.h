@@ -33,6 +33,11 @@ inline constexpr std::array<std::string_view, 7> HTML_ESCAPE_STRINGS = {
 
 inline constexpr uint8_t HTML_SLASH_CLASS = 4;
 
+// Past the first stop, without `secure`, the slash can go with the runs: it stays as it is.
+inline constexpr ScanSet HTML_SPECIAL_BYTES_BUT_SLASH = make_scan_set(
+    HTML_ESCAPE_TABLE, [](uint8_t cls) { return cls != 0 && cls != HTML_SLASH_CLASS; });
+static_assert(scan_set_consistent(HTML_SPECIAL_BYTES_BUT_SLASH));
+
 // What a stop byte becomes, by class; without `secure` the slash stays a slash.
 constexpr std::string_view html_text_of_class(uint8_t cls, bool secure) {
     return cls == HTML_SLASH_CLASS && !secure ? std::string_view("/") : HTML_ESCAPE_STRINGS[cls];
@@ -40,7 +45,7 @@ constexpr std::string_view html_text_of_class(uint8_t cls, bool secure) {
 
 constexpr BlockEscaper make_html_blocks(bool secure) {
     BlockEscaper e{};
-    e.stops = &HTML_SPECIAL_BYTES;
+    e.stops = secure ? &HTML_SPECIAL_BYTES : &HTML_SPECIAL_BYTES_BUT_SLASH;
     set_block_texts(
         e, [secure](uint8_t b) { return html_text_of_class(HTML_ESCAPE_TABLE[b], secure); });
     return e;

@@ -159,7 +159,9 @@ inline uint64_t scan_next_plain(const ScanSet &set, const uint8_t *src, uint64_t
 // as the escaper's own loop would have appended it, so the escaper goes on from there. It never
 // grows the buffer: growth stays where the escaper's own appends put it.
 
-// Output of one stop: up to 8 bytes, padded to 8.
+// Output of one stop: up to 7 bytes, kept with their number in the eighth, so that one 8-byte
+// load gives both (the kernels store all eight; what follows overwrites the number).
+inline constexpr std::size_t kStopTextMax = 7;
 inline constexpr uint8_t kStopNeedsHandler = 0xFF;
 
 // A stop whose output depends on its neighbours: writes at most 8 bytes to `out` (which has
@@ -170,9 +172,9 @@ using StopHandler = uint8_t (*)(const uint8_t *src, uint64_t j, uint64_t size, u
 
 struct BlockEscaper {
     const ScanSet *stops;
-    // By stop byte: the replacement's bytes and length, or kStopNeedsHandler in `length`.
+    // By stop byte: the replacement's bytes, and in the last byte their number, or
+    // kStopNeedsHandler there.
     uint8_t text[256][8];
-    uint8_t length[256];
     StopHandler handler;
 };
 
@@ -184,12 +186,12 @@ constexpr void set_block_texts(BlockEscaper &e, TextOf text_of, Handled handled)
         if (e.stops->stop[b] == 0) continue;
         const auto byte = static_cast<uint8_t>(b);
         if (handled(byte)) {
-            e.length[b] = kStopNeedsHandler;
+            e.text[b][kStopTextMax] = kStopNeedsHandler;
             continue;
         }
         const auto text = text_of(byte);
-        e.length[b] = static_cast<uint8_t>(text.size());
-        for (std::size_t k = 0; k < text.size() && k < 8; ++k) {
+        e.text[b][kStopTextMax] = static_cast<uint8_t>(text.size());
+        for (std::size_t k = 0; k < text.size() && k < kStopTextMax; ++k) {
             e.text[b][k] = static_cast<uint8_t>(text[k]);
         }
     }
@@ -200,13 +202,13 @@ constexpr void set_block_texts(BlockEscaper &e, TextOf text_of) {
     set_block_texts(e, text_of, [](uint8_t) { return false; });
 }
 
-// Every stop has a replacement of at most 8 bytes or goes to the handler.
+// Every stop has a replacement of at most kStopTextMax bytes or goes to the handler.
 constexpr bool block_escaper_complete(const BlockEscaper &e) {
     for (unsigned b = 0; b < 256; ++b) {
         if (e.stops->stop[b] == 0) continue;
-        if (e.length[b] == kStopNeedsHandler) {
+        if (e.text[b][kStopTextMax] == kStopNeedsHandler) {
             if (e.handler == nullptr) return false;
-        } else if (e.length[b] > 8) {
+        } else if (e.text[b][kStopTextMax] > kStopTextMax) {
             return false;
         }
     }

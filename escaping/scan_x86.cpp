@@ -51,10 +51,12 @@ inline __attribute__((always_inline)) uint64_t emit_block(const Classifier &c,
         c.copy(out, src + q);
         if (j - q > W) c.copy(out + W, src + q + W);  // a long run: seldom
         out += j - q;
-        const uint8_t b = src[j];
-        if (!Handled || e.length[b] != kStopNeedsHandler) {
-            std::memcpy(out, e.text[b], 8);
-            out += e.length[b];
+        uint64_t text;
+        std::memcpy(&text, e.text[src[j]], 8);
+        const uint64_t length = text >> 56;
+        if (!Handled || length != kStopNeedsHandler) {
+            std::memcpy(out, &text, 8);
+            out += length;
             q = j + 1;
         } else {
             out += e.handler(src, j, size, out, &q);

@@ -47,24 +47,21 @@ void runCommand(const Command &command, PluginBlock *block) {
     PA_Parameters parameters = block->parameters;
     long long *result = block->result;
 
-    C_TEXT input;
     C_TEXT output;
     C_LONGINT returned;
     C_LONGINT option;
 
-    input.fromParamAtIndex(parameters, 1);
+    // The input's UTF-8 form, converted straight from the host's units.
+    UTF8Block utf8;
+    C_TEXT::copyUTF8StringOfParam(parameters, 1, &utf8);
     if (command.reads_option) option.fromParamAtIndex(parameters, 3);
-
-    CUTF8String utf8;
-    input.copyUTF8String(&utf8);
 
     mox_buf buf;
     mox_buf_init(&buf, 0);
     int r;
     {
         BufferGuard guard{&buf};
-        r = command.escaper(&buf, reinterpret_cast<const uint8_t *>(utf8.data()), utf8.size(),
-                            option.getIntValue());
+        r = command.escaper(&buf, utf8.data(), utf8.size(), option.getIntValue());
         if (r != 0) {
             // A buffer that ran out of memory has lost its content: fail the command before
             // anything reaches the host, rather than store a text cut short.

@@ -58,8 +58,27 @@ void C_TEXT::setUTF8String(const CUTF8String *source) {
 }
 
 void C_TEXT::setUTF8String(const uint8_t *bytes, uint32_t count) {
-    const CUTF8String source(reinterpret_cast<const char *>(bytes), count);
-    setUTF8String(&source);
+    // Straight from the bytes: no copy of them first.
+    CUTF16String converted;
+    korvane::appendUtf16FromUtf8(reinterpret_cast<const char *>(bytes), count, converted);
+    *text_ = std::move(converted);
+}
+
+void C_TEXT::copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF8Block *target) {
+    if (index == 0) return;
+    const auto *record = reinterpret_cast<const PA_Unistring *>(parameters[index - 1]);
+    const int32_t length = record->length;
+    if (length < 0) throw std::length_error("negative host string length");
+    const PA_Unichar *units = record->units;
+    target->setUTF16String(units, static_cast<std::size_t>(length));
+}
+
+void UTF8Block::setUTF16String(const PA_Unichar *units, std::size_t count) {
+    const std::size_t size = korvane::utf8LengthOfUtf16(units, count);
+    std::unique_ptr<char[]> bytes(new char[size == 0 ? 1 : size]);
+    korvane::utf8FromUtf16(units, count, bytes.get());
+    bytes_ = std::move(bytes);
+    size_ = size;
 }
 
 void C_TEXT::convertToUTF8(const CUTF16String *source, CUTF8String *target) {

@@ -14,6 +14,20 @@ using CUTF16String = std::u16string;
 // UTF-8 bytes with an explicit length; may hold zero bytes.
 using CUTF8String = std::string;
 
+// UTF-8 bytes in a block of exactly their number, written once without being cleared first: the
+// form in which a command hands its input to an escaper.
+class UTF8Block {
+public:
+    const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(bytes_.get()); }
+    std::size_t size() const { return size_; }
+    // Becomes the UTF-8 form of `count` units (as C_TEXT::convertToUTF8 makes it).
+    void setUTF16String(const PA_Unichar *units, std::size_t count);
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
+
 class C_TEXT {
   public:
     C_TEXT();
@@ -37,6 +51,11 @@ class C_TEXT {
 
     void copyUTF16String(CUTF16String *target) const;
     void copyUTF8String(CUTF8String *target) const;
+    // The UTF-8 form of the host string record that entry index-1 points at, converted straight
+    // from the host's units into `target` (as fromParamAtIndex then copyUTF8String, without the
+    // copy of the units); index 0 does nothing. A negative record length raises
+    // std::length_error and leaves `target` unchanged.
+    static void copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF8Block *target);
     void setUTF8String(const CUTF8String *source);
     void setUTF8String(const uint8_t *bytes, uint32_t count);
 
