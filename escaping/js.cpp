@@ -10,20 +10,17 @@
 namespace korvane {
 namespace {
 
-// First position at or after `i` whose byte is marked in JS_ESCAPE, or `size`. The plain scan
-// that a vectorised one may replace.
-inline uint64_t find_js_marked(const uint8_t *src, uint64_t i, uint64_t size) {
-    return scan_next(JS_MARKED, src, i, size);
-}
-
 // First position at or after `i` whose byte needs work, or `size`: a marked byte, except a "!"
 // that does not follow "<", which is ordinary and stays in the run.
 inline uint64_t find_js_work(const uint8_t *src, uint64_t i, uint64_t size) {
-    uint64_t j = find_js_marked(src, i, size);
-    while (j < size && JS_ESCAPE[src[j]] == kJsBang && !follows_less(src, j)) {
-        j = find_js_marked(src, j + 1, size);
+    // A "!" at `i` whose "<" the scan has not seen (it came before `i`).
+    if (i < size && JS_ESCAPE[src[i]] == kJsBang && follows_less(src, i)) return i;
+    for (;;) {
+        const uint64_t j = scan_next(JS_WORK_OR_LESS, src, i, size);
+        if (j == size || src[j] != kJsLess) return j;
+        if (j + 1 < size && JS_ESCAPE[src[j + 1]] == kJsBang) return j + 1;
+        i = j + 1;  // "<" needs no work itself
     }
-    return j;
 }
 
 // First position at or after `i` holding a backslash, or `size`.

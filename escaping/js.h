@@ -73,9 +73,26 @@ inline constexpr ScanSet JS_BACKSLASHES =
     make_scan_set(JS_BACKSLASH, [](uint8_t v) { return v != 0; });
 static_assert(scan_set_consistent(JS_MARKED) && scan_set_consistent(JS_BACKSLASHES));
 
+// The byte after which the slash and "!" are backslashed.
+inline constexpr uint8_t kJsLess = '<';
+
 inline bool follows_less(const uint8_t *src, uint64_t j) {
-    return j > 0 && src[j - 1] == '<';
+    return j > 0 && src[j - 1] == kJsLess;
 }
+
+// Where the scan for work stops: marked bytes other than "!", which is work only after "<",
+// and "<" itself, so that "!" needs no look back while scanning.
+inline constexpr ByteTable JS_WORK_OR_LESS_TABLE = [] {
+    ByteTable table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const uint8_t cls = JS_ESCAPE[b];
+        table[b] = (cls != kJsPlain && cls != kJsBang) || b == kJsLess ? 1 : 0;
+    }
+    return table;
+}();
+inline constexpr ScanSet JS_WORK_OR_LESS =
+    make_scan_set(JS_WORK_OR_LESS_TABLE, [](uint8_t v) { return v != 0; });
+static_assert(JS_ESCAPE[kJsLess] == kJsPlain && scan_set_consistent(JS_WORK_OR_LESS));
 
 // Escaping at the marked byte at `j`: writes its output (one or two bytes) at `out` and returns
 // their number; `*next` is the position after it, and after the line feed that a carriage

@@ -88,12 +88,18 @@ constexpr BlockEscaper make_percent_escape_blocks(PercentMode mode) {
     BlockEscaper e{};
     e.stops = mode == kUrlMode ? &URL_UNSAFE_BYTES : &URI_UNSAFE_BYTES;
     set_block_texts(e, [mode](uint8_t b) { return percent_escape_text(b, mode); });
+    e.percent = true;
+    e.has_single = mode == kUrlMode;
+    e.single_from = ' ';
+    e.single_to = '+';
+    for (unsigned k = 0; k < 16; ++k)
+        e.hex[k] = static_cast<uint8_t>(hex_chars[k]);
     return e;
 }
 inline constexpr BlockEscaper URI_ESCAPE_BLOCKS = make_percent_escape_blocks(kUriMode);
 inline constexpr BlockEscaper URL_ESCAPE_BLOCKS = make_percent_escape_blocks(kUrlMode);
-static_assert(block_escaper_complete(URI_ESCAPE_BLOCKS));
-static_assert(block_escaper_complete(URL_ESCAPE_BLOCKS));
+static_assert(block_escaper_complete(URI_ESCAPE_BLOCKS) && percent_texts_agree(URI_ESCAPE_BLOCKS));
+static_assert(block_escaper_complete(URL_ESCAPE_BLOCKS) && percent_texts_agree(URL_ESCAPE_BLOCKS));
 
 // Unescaping at a "%" at `j`: the byte written (the one two hex digits stand for, or the "%"
 // itself when they do not follow within the input), and the position reading goes on from.

@@ -176,6 +176,14 @@ struct BlockEscaper {
     // kStopNeedsHandler there.
     uint8_t text[256][8];
     StopHandler handler;
+    // Percent-encoding: every stop's text is "%" and the two digits of `hex` for its value,
+    // but for one byte (`single_from`, when `has_single`) that is written as `single_to`. Blocks
+    // dense with stops are then expanded 16 bytes at a time instead of one stop at a time.
+    bool percent;
+    bool has_single;
+    uint8_t single_from;
+    uint8_t single_to;
+    uint8_t hex[16];
 };
 
 // Fills in the replacement of every stop byte b as `text_of(b)` (anything with size() and
@@ -209,6 +217,22 @@ constexpr bool block_escaper_complete(const BlockEscaper &e) {
         if (e.text[b][kStopTextMax] == kStopNeedsHandler) {
             if (e.handler == nullptr) return false;
         } else if (e.text[b][kStopTextMax] > kStopTextMax) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The texts of a percent-encoding escaper are what its `percent` description says.
+constexpr bool percent_texts_agree(const BlockEscaper &e) {
+    if (!e.percent) return true;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (e.stops->stop[b] == 0) continue;
+        const uint8_t *t = e.text[b];
+        if (e.has_single && b == e.single_from) {
+            if (t[kStopTextMax] != 1 || t[0] != e.single_to) return false;
+        } else if (t[kStopTextMax] != 3 || t[0] != '%' || t[1] != e.hex[b >> 4] ||
+                   t[2] != e.hex[b & 15]) {
             return false;
         }
     }

@@ -69,11 +69,19 @@ inline __attribute__((always_inline)) uint64_t emit_block(const Classifier &c,
     return p + len;
 }
 
-template <bool Handled, class Classifier>
-inline __attribute__((always_inline)) uint64_t escape_blocks_with(const Classifier &c,
-                                                                  const BlockEscaper &e,
-                                                                  mox_buf *ob, const uint8_t *src,
-                                                                  uint64_t p, uint64_t size) {
+// With an `Expander` (not NoExpander), blocks with at least kDenseStops stops are percent-
+// encoded 16 bytes at a time.
+struct NoExpander {
+    static constexpr bool available = false;
+    uint8_t *expand16(const uint8_t *, uint8_t *out) const { return out; }
+};
+
+constexpr int kDenseStops = 6;
+
+template <bool Handled, class Classifier, class Expander = NoExpander>
+inline __attribute__((always_inline)) uint64_t escape_blocks_with(
+    const Classifier &c, const BlockEscaper &e, mox_buf *ob, const uint8_t *src, uint64_t p,
+    uint64_t size, const Expander &expander = Expander{}) {
     constexpr uint64_t W = Classifier::kWidth;
     constexpr uint64_t kBlock = 2 * W;
     if (ob->capacity - ob->length < block_room<W> || size - p < 2 * kBlock) return p;
@@ -86,6 +94,12 @@ inline __attribute__((always_inline)) uint64_t escape_blocks_with(const Classifi
             c.copy(out, src + p);
             c.copy(out + W, src + p + W);
             out += kBlock;
+            p += kBlock;
+            continue;
+        }
+        if (Expander::available && __builtin_popcountll(m) >= kDenseStops) {
+            for (uint64_t k = 0; k < kBlock; k += 16)
+                out = expander.expand16(src + p + k, out);
             p += kBlock;
             continue;
         }
@@ -331,7 +345,8 @@ struct NibblesAvx2 {
         return ~static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(t, _mm256_setzero_si256())));
     }
-    KORVANE_AVX2 uint32_t mask16(__m128i v) const {
+    // 0 for a byte that is not in the set, 0xFF for one that is.
+    KORVANE_AVX2 __m128i stops16(__m128i v) const {
         const __m128i nibble = _mm_set1_epi8(0x0F);
         const __m128i l = _mm_and_si128(v, nibble);
         const __m128i h = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
@@ -341,8 +356,82 @@ struct NibblesAvx2 {
             t = _mm_or_si128(t, _mm_and_si128(_mm_shuffle_epi8(_mm256_castsi256_si128(lo[r]), l),
                                               _mm_shuffle_epi8(_mm256_castsi256_si128(hi[r]), h)));
         }
-        return 0xFFFFu &
-               ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t, _mm_setzero_si128())));
+        return _mm_xor_si128(_mm_cmpeq_epi8(t, _mm_setzero_si128()), _mm_set1_epi8(-1));
+    }
+    KORVANE_AVX2 uint32_t mask16(__m128i v) const {
+        return static_cast<uint32_t>(_mm_movemask_epi8(stops16(v)));
+    }
+};
+
+// Percent-encoding 16 bytes at a time: each byte's three candidate bytes ("%" or the byte
+// itself, then its two hex digits) go into a 32-bit slot, and a shuffle per four bytes keeps
+// three of them for a byte to encode and one for a byte to keep. Index bit k: byte k of the
+// four is encoded.
+struct ExpandTable {
+    alignas(16) uint8_t control[16][16];
+    uint8_t length[16];
+};
+
+constexpr ExpandTable make_expand_table() {
+    ExpandTable t{};
+    for (unsigned index = 0; index < 16; ++index) {
+        unsigned out = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned bytes = (index >> k) & 1 ? 3 : 1;
+            for (unsigned b = 0; b < bytes; ++b)
+                t.control[index][out++] = uint8_t(4 * k + b);
+        }
+        t.length[index] = uint8_t(out);
+        for (unsigned p = out; p < 16; ++p)
+            t.control[index][p] = 0x80;
+    }
+    return t;
+}
+
+constexpr ExpandTable kExpand = make_expand_table();
+
+template <class Classifier>
+struct PercentExpander {
+    static constexpr bool available = true;
+    const Classifier &c;
+    __m128i hex, single_from, single_to, percent;
+    bool has_single;
+
+    KORVANE_AVX2 PercentExpander(const Classifier &classifier, const BlockEscaper &e)
+        : c(classifier),
+          hex(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.hex))),
+          single_from(_mm_set1_epi8(static_cast<char>(e.single_from))),
+          single_to(_mm_set1_epi8(static_cast<char>(e.single_to))),
+          percent(_mm_set1_epi8('%')),
+          has_single(e.has_single) {}
+
+    // Writes the 16 bytes at `p` encoded; returns the new end of the output.
+    KORVANE_AVX2 uint8_t *expand16(const uint8_t *p, uint8_t *out) const {
+        const __m128i v = load16(p);
+        const __m128i stops = c.stops16(v);
+        const __m128i single = has_single ? _mm_cmpeq_epi8(v, single_from) : _mm_setzero_si128();
+        const __m128i three = _mm_andnot_si128(single, stops);
+        const __m128i first =
+            _mm_blendv_epi8(_mm_blendv_epi8(v, percent, three), single_to, single);
+        const __m128i nibble = _mm_set1_epi8(0x0F);
+        const __m128i high = _mm_shuffle_epi8(hex, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+        const __m128i low = _mm_shuffle_epi8(hex, _mm_and_si128(v, nibble));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i a0 = _mm_unpacklo_epi8(first, high);
+        const __m128i b0 = _mm_unpacklo_epi8(low, zero);
+        const __m128i a1 = _mm_unpackhi_epi8(first, high);
+        const __m128i b1 = _mm_unpackhi_epi8(low, zero);
+        const __m128i slots[4] = {_mm_unpacklo_epi16(a0, b0), _mm_unpackhi_epi16(a0, b0),
+                                  _mm_unpacklo_epi16(a1, b1), _mm_unpackhi_epi16(a1, b1)};
+        const unsigned encoded = static_cast<unsigned>(_mm_movemask_epi8(three));
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned index = (encoded >> (4 * k)) & 15;
+            store16(out,
+                    _mm_shuffle_epi8(slots[k], _mm_load_si128(reinterpret_cast<const __m128i *>(
+                                                   kExpand.control[index]))));
+            out += kExpand.length[index];
+        }
+        return out;
     }
 };
 
@@ -443,7 +532,14 @@ KORVANE_AVX2 uint64_t blocks_avx2(const BlockEscaper &e, mox_buf *ob, const uint
         default:
             break;
     }
-    if (s.rounds == 1) return escape_blocks_by(NibblesAvx2<1>(s), e, ob, src, i, size);
+    if (s.rounds == 1) {
+        const NibblesAvx2<1> c(s);
+        if (e.percent) {
+            const PercentExpander<NibblesAvx2<1>> expander(c, e);
+            return escape_blocks_with<false>(c, e, ob, src, i, size, expander);
+        }
+        return escape_blocks_by(c, e, ob, src, i, size);
+    }
     return escape_blocks_by(NibblesAvx2<2>(s), e, ob, src, i, size);
 }
 
