@@ -12,6 +12,9 @@
 #include <libxml/entities.h>
 #include <unicode/ustring.h>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -380,6 +383,8 @@ void registerConversions() {
 // 8 units at a time. Its work is left out of the plug-in's memory count.
 struct BenchHost {
     std::u16string stored;
+    // Time spent in the callback, so the table can show the command without the host's copy.
+    std::chrono::nanoseconds inCallback{0};
 };
 BenchHost gHost;
 
@@ -390,11 +395,24 @@ std::size_t unitsBeforeZero(const PA_Unichar *units) {
         if (units[n] == 0) return n;
         ++n;
     }
+    const __m128i zero = _mm_setzero_si128();
     for (;;) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(units + n));
-        const int zero = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128()));
-        if (zero != 0)
-            return n + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(zero))) / 2;
+        const auto *p = reinterpret_cast<const __m128i *>(units + n);
+        // Four vectors a step while none holds a zero unit and they stay in one page (which
+        // the text reaches: it goes on to its zero unit).
+        if (reinterpret_cast<uintptr_t>(p) % 4096 <= 4096 - 64) {
+            const __m128i low =
+                _mm_min_epu8(_mm_min_epu8(_mm_load_si128(p), _mm_load_si128(p + 1)),
+                             _mm_min_epu8(_mm_load_si128(p + 2), _mm_load_si128(p + 3)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)) == 0) {
+                n += 32;
+                continue;
+            }
+        }
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(p), zero));
+        if (found != 0) {
+            return n + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(found))) / 2;
+        }
         n += 8;
     }
 }
@@ -402,14 +420,18 @@ std::size_t unitsBeforeZero(const PA_Unichar *units) {
 int32_t benchCallback(int32_t operation, void *block) {
     CountingPause pause;
     if (operation != PA_OP_SET_UNISTRING) return -1;
+    const auto start = std::chrono::steady_clock::now();
     auto &b = *static_cast<PA_SetUnistringBlock *>(block);
     const std::size_t n = unitsBeforeZero(b.units);
-    gHost.stored.assign(b.units, n);
+    // A fresh block for every text, as a host's string storage has it.
+    std::u16string fresh(b.units, n);
+    gHost.stored.swap(fresh);
     PA_Unistring record;
     std::memcpy(&record, b.record, sizeof record);
     record.length = static_cast<int32_t>(n);
     record.units = gHost.stored.data();
     std::memcpy(b.record, &record, sizeof record);
+    gHost.inCallback += std::chrono::steady_clock::now() - start;
     return 0;
 }
 
@@ -489,8 +511,11 @@ void registerCommands(QuarnPackexFn entry) {
                 add(name("cmd", cmd.name, kind, size), [entry, selector, &t](benchmark::State &s) {
                     CommandCall call = makeCall(entry, selector, t.utf16);
                     int32_t r = 0;
+                    gHost.inCallback = std::chrono::nanoseconds(0);
                     runBytes(s, t.utf16.size() * 2, [&] { r = call(); });
                     s.counters["result"] = r;
+                    s.counters["host_ns_per_call"] = static_cast<double>(gHost.inCallback.count()) /
+                                                     static_cast<double>(s.iterations());
                     s.counters["out_units"] = static_cast<double>(gHost.stored.size());
                 });
                 // The command's two conversions alone: its input to UTF-8, its output back.
@@ -543,6 +568,10 @@ void registerCommands(QuarnPackexFn entry) {
 
 int main(int argc, char **argv) {
     using namespace korvane_bench;
+    // Freed memory stays with the allocator for the next call, as in a long-running host, so
+    // that the kernel's cost of handing out fresh pages does not swamp what is measured.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     registerOurs();

@@ -74,9 +74,10 @@ void C_TEXT::copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF
 }
 
 void UTF8Block::setUTF16String(const PA_Unichar *units, std::size_t count) {
-    const std::size_t size = korvane::utf8LengthOfUtf16(units, count);
-    std::unique_ptr<char[]> bytes(new char[size == 0 ? 1 : size]);
-    korvane::utf8FromUtf16(units, count, bytes.get());
+    // Room for the longest form (three bytes a unit) rather than a first pass to count: the
+    // pass costs more than the untouched room does.
+    std::unique_ptr<char[]> bytes(new char[3 * count + 1]);
+    const std::size_t size = korvane::utf8FromUtf16(units, count, bytes.get());
     bytes_ = std::move(bytes);
     size_ = size;
 }

@@ -14,8 +14,8 @@ using CUTF16String = std::u16string;
 // UTF-8 bytes with an explicit length; may hold zero bytes.
 using CUTF8String = std::string;
 
-// UTF-8 bytes in a block of exactly their number, written once without being cleared first: the
-// form in which a command hands its input to an escaper.
+// UTF-8 bytes written once, without the block being cleared first: the form in which a command
+// hands its input to an escaper.
 class UTF8Block {
 public:
     const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(bytes_.get()); }

@@ -242,8 +242,8 @@ KORVANE_AVX2 std::size_t toUtf16Avx2(const uint8_t *bytes, std::size_t i, std::s
         const unsigned inside = end >= 32 ? ~0u : (1u << end) - 1;
         const unsigned expected = lead2 << 1 | lead3 << 1 | lead3 << 2;
         const unsigned handled = ascii | cont | lead2 | lead3;
-        const unsigned errors = ((~handled | (cont ^ expected) | (e0 << 1 & low)) & inside) |
-                                (expected & ~cont);
+        const unsigned errors =
+            ((~handled | (cont ^ expected) | (e0 << 1 & low)) & inside) | (expected & ~cont);
         // With an error at e, the sequences before the last one to start ahead of e are whole
         // and well-formed: take those, and leave the rest to the plain steps.
         unsigned take = end;
