@@ -240,27 +240,37 @@ std::u16string repeated(const std::u16string &s, std::size_t n) {
     return out;
 }
 
-TEST(BadInput, VeryLongTextsThroughEveryCommand) {
-    const std::size_t patternBytes = u8(kPattern).size();
-    const std::size_t n = (std::size_t{64} << 20) / patternBytes + 1;  // 64 MiB of UTF-8
-    const std::u16string big = repeated(kPattern, n);
-    for (const quarn::CommandDecl &command : plugin().declaration().commands) {
-        if (!wired(command)) continue;
-        const quarn::RunResult once = plugin().run(command.name, kPattern, 1);
-        ASSERT_EQ(once.result, 1) << command.name;
-        ASSERT_FALSE(once.output.empty()) << command.name;
-        const quarn::RunResult twice = plugin().run(command.name, repeated(kPattern, 2), 1);
-        ASSERT_EQ(twice.output, repeated(once.output, 2)) << command.name << ": not local";
+// Each command on its own, so that the runner can take them side by side.
+class VeryLongText : public testing::TestWithParam<const char *> {};
 
-        const quarn::RunResult r = plugin().run(command.name, big, 1);
-        EXPECT_EQ(r.result, 1) << command.name;
-        ASSERT_EQ(r.output.size(), once.output.size() * n) << command.name;
-        for (std::size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(r.output.compare(i * once.output.size(), once.output.size(), once.output), 0)
-                << command.name << " at repetition " << i;
-        }
-    }
+TEST_P(VeryLongText, SixtyFourMebibytesGiveThePatternsOutputRepeated) {
+    const quarn::CommandDecl *command = plugin().declaration().find(GetParam());
+    ASSERT_NE(command, nullptr);
+    if (!wired(*command)) GTEST_SKIP() << "not built into this plug-in";
+    const std::size_t n = (std::size_t{64} << 20) / u8(kPattern).size() + 1;  // 64 MiB of UTF-8
+
+    const quarn::RunResult once = plugin().run(command->name, kPattern, 1);
+    ASSERT_EQ(once.result, 1);
+    ASSERT_FALSE(once.output.empty());
+    const quarn::RunResult twice = plugin().run(command->name, repeated(kPattern, 2), 1);
+    ASSERT_EQ(twice.output, repeated(once.output, 2)) << "the pattern's escapes are not local";
+
+    const quarn::RunResult r = plugin().run(command->name, repeated(kPattern, n), 1);
+    EXPECT_EQ(r.result, 1);
+    ASSERT_EQ(r.output.size(), once.output.size() * n);
+    const std::size_t chunk = once.output.size();
+    std::size_t i = 0;
+    while (i < n && r.output.compare(i * chunk, chunk, once.output) == 0)
+        ++i;
+    EXPECT_EQ(i, n) << "the output differs at repetition " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, VeryLongText,
+                         testing::Values("Korvane_Escape_XML", "Korvane_Unescape_HTML",
+                                         "Korvane_Escape_HTML", "Korvane_Escape_URI",
+                                         "Korvane_Escape_URL", "Korvane_Escape_HREF",
+                                         "Korvane_Unescape_URI", "Korvane_Unescape_URL",
+                                         "Korvane_Escape_JS", "Korvane_Unescape_JS"));
 
 // A second instance of the module, never initialised: each command finds no host callback, so
 // it must not call one, and writes neither its output parameter nor its result.
