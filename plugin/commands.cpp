@@ -19,16 +19,16 @@ int escapeHtmlWithSecureFlag(mox_buf *ob, const uint8_t *src, uint64_t size, int
 }
 
 const std::array<Command, kCommandCount> kCommands = {{
-    {"Korvane_Escape_XML", nullptr, false},
-    {"Korvane_Unescape_HTML", nullptr, false},
+    {"Korvane_Escape_XML", withoutOption<korvane_escape_xml>, false},
+    {"Korvane_Unescape_HTML", withoutOption<korvane_unescape_html>, false},
     {"Korvane_Escape_HTML", escapeHtmlWithSecureFlag, true},
-    {"Korvane_Escape_URI", nullptr, false},
-    {"Korvane_Escape_URL", nullptr, false},
-    {"Korvane_Escape_HREF", nullptr, false},
-    {"Korvane_Unescape_URI", nullptr, false},
-    {"Korvane_Unescape_URL", nullptr, false},
-    {"Korvane_Escape_JS", nullptr, false},
-    {"Korvane_Unescape_JS", nullptr, false},
+    {"Korvane_Escape_URI", withoutOption<korvane_escape_uri>, false},
+    {"Korvane_Escape_URL", withoutOption<korvane_escape_url>, false},
+    {"Korvane_Escape_HREF", withoutOption<korvane_escape_href>, false},
+    {"Korvane_Unescape_URI", withoutOption<korvane_unescape_uri>, false},
+    {"Korvane_Unescape_URL", withoutOption<korvane_unescape_url>, false},
+    {"Korvane_Escape_JS", withoutOption<korvane_escape_js>, false},
+    {"Korvane_Unescape_JS", withoutOption<korvane_unescape_js>, false},
 }};
 
 // Frees the command's buffer on every way out, exceptions included.
@@ -44,7 +44,6 @@ const Command &commandForSelector(int32_t selector) {
 }
 
 void runCommand(const Command &command, PluginBlock *block) {
-    if (command.escaper == nullptr) return;
     PA_Parameters parameters = block->parameters;
     long long *result = block->result;
 

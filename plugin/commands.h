@@ -14,8 +14,8 @@ using CommandEscaper = int (*)(mox_buf *ob, const uint8_t *src, uint64_t size, i
 
 struct Command {
     const char *name;
-    CommandEscaper escaper;  // null: not built into this plug-in
-    bool reads_option;       // parameter 3 is an integer handed to the escaper
+    CommandEscaper escaper;
+    bool reads_option;  // parameter 3 is an integer handed to the escaper
 };
 
 inline constexpr int32_t kFirstCommandSelector = 1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/quarn_api.h"
+#include "native.h"
 
 // UTF-16 units, always followed by a zero unit; may hold zero units inside its length.
 using CUTF16String = std::u16string;
@@ -38,6 +39,33 @@ class C_TEXT {
     void copyUTF8String(CUTF8String *target) const;
     void setUTF8String(const CUTF8String *source);
     void setUTF8String(const uint8_t *bytes, uint32_t count);
+
+    // Native string, path and URL forms (text_native.cpp; the platform layer is native.h).
+    // A member whose name begins with `copy` returns an object the caller owns and releases with
+    // korvane::platform::release (where no result can be made it is the constant empty string,
+    // whose release does nothing). Arguments are borrowed, never released. A text of 2^32 units
+    // or more raises std::length_error where it would become a native string.
+    //
+    // The text becomes a copy of the string's units; a null string empties it.
+    void setUTF16String(const korvane::platform::NativeString *string);
+    // A new immutable (respectively mutable) native string holding the text's units.
+    const korvane::platform::NativeString *copyUTF16String() const;
+    korvane::platform::NativeString *copyUTF16MutableString() const;
+    // The URL of the file that the text names as a colon-separated path, or null.
+    const korvane::platform::FileURL *copyUrl() const;
+    // The slash-separated form of the colon-separated path the text holds.
+    const korvane::platform::NativeString *copyPath() const;
+    // As copyPath, into `destination` as UTF-8 (up to the first zero byte).
+    void copyPath(CUTF8String *destination) const;
+    // The text becomes copyPath's result (empty when no URL can be made of it).
+    void convertPath();
+    // The file URL string of the colon-separated path the text holds.
+    const korvane::platform::NativeString *copyUrlString() const;
+    // The colon-separated path of the URL string the text holds.
+    const korvane::platform::NativeString *copyPathString() const;
+    // The text becomes the colon-separated form of a slash-separated path; a null path, or one
+    // that makes no URL, leaves the text as it was.
+    void setPath(const korvane::platform::NativeString *path);
 
     // Lossless pair: see utf.h. The UTF-8 form keeps zero units; text made from UTF-8 ends at
     // its first zero unit.

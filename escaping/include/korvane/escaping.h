@@ -134,6 +134,70 @@ KORVANE_API int korvane_escape_html0(mox_buf *ob, const uint8_t *src, uint64_t s
 /* korvane_escape_html0 with `secure` = 1. */
 KORVANE_API int korvane_escape_html(mox_buf *ob, const uint8_t *src, uint64_t size);
 
+/* Percent-encoding for URIs: letters, digits and ! $ & ' ( ) * + , - . / : ; = ? @ [ ] _ ~ are
+ * copied, every other byte (NUL and each byte of a multi-byte sequence included) is written as
+ * "%" and two upper-case hex digits. Returns 0 exactly when `size` > 0 and every byte is copied.
+ * korvane_unescape_uri of the output gives back every input. */
+KORVANE_API int korvane_escape_uri(mox_buf *ob, const uint8_t *src, uint64_t size);
+
+/* Percent-encoding for URL query components: only letters, digits and - . _ are copied, a space
+ * is written as "+", every other byte as "%" and two upper-case hex digits. Returns 0 exactly
+ * when `size` > 0 and every byte is copied. korvane_unescape_url of the output gives back every
+ * input. */
+KORVANE_API int korvane_escape_url(mox_buf *ob, const uint8_t *src, uint64_t size);
+
+/* Decodes every "%" followed by two hex digits (either case) into that byte, NUL included; a
+ * "%" without two digits after it is copied, and the bytes after it are read afresh. "+" is an
+ * ordinary byte. Returns 0 exactly when `size` > 0 and no byte is "%". Output is not checked
+ * to be UTF-8. */
+KORVANE_API int korvane_unescape_uri(mox_buf *ob, const uint8_t *src, uint64_t size);
+
+/* As korvane_unescape_uri, and every "+" of the input is written as a space; a "+" decoded
+ * from "%2B" stays "+". Never returns 0: an input without "%" is copied (with its "+" as
+ * spaces) and the result is 1. */
+KORVANE_API int korvane_unescape_url(mox_buf *ob, const uint8_t *src, uint64_t size);
+
+/* A URL made ready for an href attribute value: letters, digits and ! # $ % ( ) * + , - . / : ;
+ * = ? @ _ are copied ("%" too, so escapes already present pass through), "&" becomes "&amp;",
+ * the apostrophe "&#x27;", every other byte "%" and two upper-case hex digits. Returns 0
+ * exactly when `size` > 0 and every byte is copied. No unescaper matches it. */
+KORVANE_API int korvane_escape_href(mox_buf *ob, const uint8_t *src, uint64_t size);
+
+/* Text for a JavaScript string literal in either quote style: " ' and backslash get a
+ * backslash before them, a line feed, a carriage return and a carriage return with a line feed
+ * each become backslash-n, and "/" and "!" get a backslash when the input byte just before
+ * them is "<" (so neither "</" nor "<!" appears). Every other byte is copied. Returns 0 exactly
+ * when `size` > 0 and the input holds none of " ' backslash, line feed, carriage return or "/",
+ * nor a "!" right after "<" (a slash alone still gives 1). korvane_unescape_js of the output
+ * gives back the input with every carriage return, and carriage return with line feed, as a
+ * line feed. */
+KORVANE_API int korvane_escape_js(mox_buf *ob, const uint8_t *src, uint64_t size);
+
+/* Reads the escapes that korvane_escape_js writes: a backslash followed by " ' / backslash or !
+ * gives that byte, followed by n a line feed. Any other backslash (before r, t, u, a digit...,
+ * or last) is copied, and the byte after it is read afresh. Returns 0 exactly when `size` > 0
+ * and no byte is a backslash. */
+KORVANE_API int korvane_unescape_js(mox_buf *ob, const uint8_t *src, uint64_t size);
+
+/* XML documents, text and attribute values: " & ' < > become &quot; &amp; &apos; &lt; &gt;.
+ * Well-formed UTF-8 of XML characters (tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD,
+ * U+10000-U+10FFFF) is copied; every other byte, and every ill-formed or excluded sequence,
+ * becomes one "?". A sequence that breaks off before a byte that does not continue it is one
+ * "?", and that byte is then read on its own; a sequence cut off by the end of the input
+ * replaces only its lead byte. The output is therefore always well-formed XML character data.
+ * Always returns 1, even when the output equals the input. Reserves size * 12 / 10 first, for
+ * every input (an empty input asks for nothing). */
+KORVANE_API int korvane_escape_xml(mox_buf *ob, const uint8_t *src, uint64_t size);
+
+/* Decodes HTML character references into UTF-8: decimal "&#65;" and hexadecimal "&#x41;" (any
+ * number of digits, ";" required; a value of 0 gives a NUL byte, surrogates and values past
+ * U+10FFFF give "?"), and the named references of HTML 4.01 plus &apos; (with &lang; and &rang;
+ * as U+27E8 and U+27E9; names are case-sensitive and need their ";"). Everything else, every
+ * "&" that starts no reference included, is copied; decoded text is not read again. Returns 0
+ * exactly when `size` > 0 and the input holds no "&" (nothing written, `ob` untouched), else 1.
+ * Unescaping the output of korvane_escape_html0 gives back its input. */
+KORVANE_API int korvane_unescape_html(mox_buf *ob, const uint8_t *src, uint64_t size);
+
 #ifdef __cplusplus
 }
 #endif
