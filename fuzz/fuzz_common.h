@@ -86,6 +86,31 @@ inline Outcome run(Escaper escape, std::string_view in, uint64_t max_per_byte) {
     return out;
 }
 
+// Line breaks as a JavaScript string literal reads them back: CR LF and a lone CR are LF.
+inline std::string crAndCrlfAsLf(std::string_view in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\r') {
+            out += '\n';
+            if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+inline bool isAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+inline int hexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 // Splits fuzz data into a leading control byte and the rest.
 struct Split {
     uint8_t control;

@@ -1,4 +1,5 @@
-// HTML escape: only the six special bytes change, each into its reference, in both modes.
+// HTML escape: only the six special bytes change, each into its reference, in both modes, and
+// the HTML unescaper gives every input back.
 #include <string_view>
 
 #include "fuzz_common.h"
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(o.text == expectedEscape(in, secure));
         // No raw markup byte is left; the slash stays raw only without the secure flag.
         FUZZ_CHECK(o.text.find_first_of(secure ? "\"'/<>" : "\"'<>") == std::string::npos);
+        const Outcome back = run(korvane_unescape_html, o.text, 1);
+        FUZZ_CHECK(back.text == in);
     }
     const Outcome fixed = run(korvane_escape_html, in, 6);
     FUZZ_CHECK(fixed.text == expectedEscape(in, true));
