@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -33,12 +34,11 @@ HostState &state() {
 }
 
 PA_Unichar *allocateUnits(std::u16string_view text) {
-    auto *units = new PA_Unichar[text.size() + 1];
-    if (!text.empty()) std::memcpy(units, text.data(), text.size() * sizeof(PA_Unichar));
-    units[text.size()] = 0;
+    auto units = std::make_unique<PA_Unichar[]>(text.size() + 1);
+    if (!text.empty()) std::memcpy(units.get(), text.data(), text.size() * sizeof(PA_Unichar));
     std::lock_guard lock(state().mutex);
-    state().strings.insert(units);
-    return units;
+    state().strings.insert(units.get());
+    return units.release();
 }
 
 void releaseUnits(const PA_Unichar *units) {
