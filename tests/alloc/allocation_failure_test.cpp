@@ -124,12 +124,16 @@ TEST(AllocationFailure, EscapersLeaveTheBufferOutOfMemory) {
         const char *name;
         Escaper escape;
     } escapers[] = {
-        {"escape_html", korvane_escape_html},
-        {"escape_html0 (0)", escapeHtmlPlain},
+        {"escape_xml", korvane_escape_xml},     {"unescape_html", korvane_unescape_html},
+        {"escape_html", korvane_escape_html},   {"escape_html0 (0)", escapeHtmlPlain},
+        {"escape_uri", korvane_escape_uri},     {"escape_url", korvane_escape_url},
+        {"escape_href", korvane_escape_href},   {"unescape_uri", korvane_unescape_uri},
+        {"unescape_url", korvane_unescape_url}, {"escape_js", korvane_escape_js},
+        {"unescape_js", korvane_unescape_js},
     };
     std::string grows;
     for (int i = 0; i < 300; ++i)
-        grows += "<&>\"'%41\\n\r\n+ /\xC3\xA9";
+        grows += "<&>\"'%41\\n\r\n+ /\xC3\xA9&amp;&#65;\xC0";
     const std::string texts[] = {"a<b", "<<<<<<<<", grows, "x" + grows};
     long points = 0;
     for (const Case &e : escapers) {

@@ -57,6 +57,19 @@ void arm(long fail_at, bool persistent) {
     state = State{true, 0, persistent, fail_at, 0, 0, 0};
 }
 
+void failNext(long k, bool persistent) {
+    state.failAt = k == 0 ? 0 : state.attempts + k;
+    state.persistent = persistent;
+}
+
+void stopFailing() {
+    state.failAt = 0;
+}
+
+long attempts() {
+    return state.attempts;
+}
+
 Report disarm() {
     state.armed = false;
     return {state.attempts, state.failed, state.live};

@@ -17,6 +17,14 @@ namespace failing_allocator {
 // and with `persistent` every one after it fails too.
 void arm(long fail_at, bool persistent);
 
+// From now on, the `k`-th allocation (from 1; 0 fails none) fails, and with `persistent` every
+// one after it too. Counting goes on as before.
+void failNext(long k, bool persistent);
+// Allocations stop failing; counting goes on.
+void stopFailing();
+// Allocations asked for since arm().
+long attempts();
+
 struct Report {
     long attempts;  // allocations asked for
     long failed;    // of which failed
