@@ -13,7 +13,9 @@
 #include <fstream>
 #include <string>
 
+#include "korvane/escaping.h"
 #include "plugin_fixture.h"
+#include "utf.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KORVANE_TEST_SANITIZED 1
@@ -271,6 +273,72 @@ INSTANTIATE_TEST_SUITE_P(BadInput, VeryLongText,
                                          "Korvane_Escape_URL", "Korvane_Escape_HREF",
                                          "Korvane_Unescape_URI", "Korvane_Unescape_URL",
                                          "Korvane_Escape_JS", "Korvane_Unescape_JS"));
+
+// The escaping library function behind each command (the HTML escape with its flag at 1).
+using LibraryEscaper = int (*)(mox_buf *, const uint8_t *, uint64_t);
+const std::pair<const char *, LibraryEscaper> kLibrary[] = {
+    {"Korvane_Escape_XML", korvane_escape_xml},
+    {"Korvane_Unescape_HTML", korvane_unescape_html},
+    {"Korvane_Escape_HTML", korvane_escape_html},
+    {"Korvane_Escape_URI", korvane_escape_uri},
+    {"Korvane_Escape_URL", korvane_escape_url},
+    {"Korvane_Escape_HREF", korvane_escape_href},
+    {"Korvane_Unescape_URI", korvane_unescape_uri},
+    {"Korvane_Unescape_URL", korvane_unescape_url},
+    {"Korvane_Escape_JS", korvane_escape_js},
+    {"Korvane_Unescape_JS", korvane_unescape_js},
+};
+
+// What the command must give: the library function on the text's UTF-8 form, and that output
+// read back as text (up to its first zero byte), or the empty text for a result of 0.
+quarn::RunResult throughLibrary(LibraryEscaper escape, const std::u16string &text) {
+    const std::string utf8 = u8(text);
+    mox_buf ob;
+    mox_buf_init(&ob, 0);
+    quarn::RunResult expected;
+    expected.result = escape(&ob, reinterpret_cast<const uint8_t *>(utf8.data()), utf8.size());
+    if (expected.result != 0) korvane::appendUtf16FromUtf8(ob.bytes, ob.length, expected.output);
+    mox_buf_free(&ob);
+    return expected;
+}
+
+TEST(BadInput, EveryByteValueThroughEveryCommand) {
+    int calls = 0;
+    for (const auto &[name, escape] : kLibrary) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const char16_t c = static_cast<char16_t>(b);
+            // The character alone, between letters, and as an escape of each decoder's kind.
+            const std::u16string hex = {u"0123456789ABCDEF"[b >> 4], u"0123456789ABCDEF"[b & 15]};
+            for (const std::u16string &text :
+                 {std::u16string(1, c), u"x" + std::u16string(1, c) + u"y", u"%" + hex + u"+",
+                  u"\\" + std::u16string(1, c) + u"\\", u"&#" + u16(std::to_string(b)) + u";."}) {
+                const quarn::RunResult got = plugin().run(name, text, 1);
+                const quarn::RunResult expected = throughLibrary(escape, text);
+                ASSERT_EQ(u8(got.output), u8(expected.output)) << name << " byte " << b;
+                ASSERT_EQ(got.result, expected.result) << name << " byte " << b;
+                ++calls;
+            }
+        }
+    }
+    EXPECT_EQ(calls, 10 * 256 * 5);
+
+    // What each decoder makes of every byte value: the byte itself as text when it is ASCII
+    // (a NUL ends the text), U+FFFD for a lone byte of 0x80 and above.
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::u16string hex = {u"0123456789ABCDEF"[b >> 4], u"0123456789abcdef"[b & 15]};
+        const std::u16string one = b == 0     ? u""
+                                   : b < 0x80 ? std::u16string(1, char16_t(b))
+                                              : u"\uFFFD";
+        EXPECT_EQ(plugin().run("Korvane_Unescape_URI", u"%" + hex).output, one) << b;
+        EXPECT_EQ(plugin().run("Korvane_Unescape_URL", u"%" + hex).output, one) << b;
+        // The HTML decoder writes the code point, two bytes from 0x80 on.
+        const std::u16string point = b == 0 ? u"" : std::u16string(1, char16_t(b)) + u".";
+        EXPECT_EQ(
+            plugin().run("Korvane_Unescape_HTML", u"&#" + u16(std::to_string(b)) + u";.").output,
+            point)
+            << b;
+    }
+}
 
 // A second instance of the module, never initialised: each command finds no host callback, so
 // it must not call one, and writes neither its output parameter nor its result.
