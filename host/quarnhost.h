@@ -25,6 +25,8 @@ struct ParameterDecl {
     std::string kind;  // "text_in", "text_out" or "integer_in"
 };
 
+// One command of the declaration. This host runs commands of the shape (text in, text out)
+// or (text in, text out, integer in) with an integer result; readDeclaration refuses others.
 struct CommandDecl {
     int32_t selector = 0;
     std::string name;
@@ -36,8 +38,12 @@ struct CommandDecl {
 struct Declaration {
     std::vector<CommandDecl> commands;
     const CommandDecl *find(std::string_view name) const;
+    // Declared names close to `name` (same letters in another case, a missing prefix, a typo).
+    std::vector<std::string> suggestionsFor(std::string_view name) const;
 };
 
+// Reads and checks a command declaration (the bundle's commands.json). Throws HostError that
+// names the file and what is wrong in it.
 Declaration readDeclaration(const std::string &path);
 
 // A text parameter: a PA_Unistring record whose units the host owns.
@@ -48,12 +54,20 @@ class HostText {
     HostText(const HostText &) = delete;
     HostText &operator=(const HostText &) = delete;
 
+    // The record takes over `units` without copying them. Throws HostError when they are more
+    // than a record can count (2,147,483,647), leaving the text as it was.
+    void adopt(std::u16string &&units);
+
     PA_Unistring *record() { return &record_; }
-    std::u16string value() const;
+    std::u16string value() const { return std::u16string(view()); }
+    std::u16string_view view() const;
 
   private:
     PA_Unistring record_;
 };
+
+// The most units a host text record holds: its length is a signed 32-bit count.
+inline constexpr std::size_t kMaxTextUnits = INT32_MAX;
 
 struct RunResult {
     std::u16string output;  // parameter 2 after the call
@@ -79,6 +93,10 @@ class Plugin {
 
     // Runs a declared command with a text (and the integer parameter where it takes one).
     RunResult run(std::string_view name, std::u16string_view text, int32_t integer = 0) const;
+    // The same on records the caller holds, so that large texts are not copied on the host's
+    // side: `output` receives parameter 2; returns the low half of the result slot.
+    int32_t run(const CommandDecl &command, HostText &input, HostText &output,
+                int32_t integer = 0) const;
 
   private:
     void *handle_ = nullptr;
@@ -103,6 +121,8 @@ void refuseHandleAllocations(int count);
 // Text conversions of the host side.
 std::u16string utf16FromUtf8(std::string_view utf8);  // input must be well-formed
 std::string utf8FromUtf16(std::u16string_view utf16);
+// Appends the UTF-8 form of `utf16` to `out` (as utf8FromUtf16 does, without the reservation).
+void appendUtf8(std::string &out, std::u16string_view utf16);
 
 }  // namespace quarn
 

@@ -50,14 +50,23 @@ std::size_t sequenceLength(const uint8_t *s, std::size_t i, std::size_t count,
 
 }  // namespace
 
-bool isWellFormedUtf8(const char *bytes, std::size_t count) {
+std::size_t wellFormedUtf8Length(const char *bytes, std::size_t count) {
     const auto *s = reinterpret_cast<const uint8_t *>(bytes);
-    for (std::size_t i = 0; i < count;) {
+    std::size_t i = 0;
+    while (i < count) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t n = sequenceLength(s, i, count, false);
-        if (n == 0) return false;
+        if (n == 0) break;
         i += n;
     }
-    return true;
+    return i;
+}
+
+bool isWellFormedUtf8(const char *bytes, std::size_t count) {
+    return wellFormedUtf8Length(bytes, count) == count;
 }
 
 void appendUtf8FromUtf16(const char16_t *units, std::size_t count, std::string &out) {

@@ -24,6 +24,10 @@ std::size_t appendUtf16FromUtf8(const char *bytes, std::size_t count, std::u16st
 // forms, no overlong forms, nothing above U+10FFFF).
 bool isWellFormedUtf8(const char *bytes, std::size_t count);
 
+// Length of the longest well-formed prefix (by the same rules): `count` for well-formed bytes,
+// otherwise the offset of the first byte of the first sequence that is not well-formed.
+std::size_t wellFormedUtf8Length(const char *bytes, std::size_t count);
+
 inline constexpr char16_t kReplacementCharacter = 0xFFFD;
 
 }  // namespace korvane

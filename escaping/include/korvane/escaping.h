@@ -7,10 +7,14 @@
  * Calling pattern shared by every escaper:
  *
  *     mox_buf out;
- *     mox_buf_init(&out, 0);
- *     if (korvane_escape_html(&out, src, size)) use(out.bytes, out.length);
- *     else use(src, size);  // 0: the input needs no change, nothing was written
- *     mox_buf_free(&out);
+ *     mox_buf_init(&out, 0);                 // empty: owns no block yet
+ *     if (!korvane_escape_html(&out, src, size))
+ *         use(src, size);                    // 0: the input needs no change, nothing written
+ *     else if (out.bytes == mox_buf__oom)
+ *         fail();                            // out of memory: the output is gone
+ *     else
+ *         use(out.bytes, out.length);        // 1: the whole output, zero-terminated
+ *     mox_buf_free(&out);                    // the buffer owns its block until then
  *
  * Every escaper appends to `ob` and never reads what `ob` held before. A result of 0
  * means the input needs no change: nothing was appended, no memory was asked for.
