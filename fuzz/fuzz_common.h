@@ -50,10 +50,35 @@ inline void checkBuffer(const mox_buf &ob) {
     FUZZ_CHECK(ob.bytes[ob.length] == 0);
 }
 
-// Where a faster scan exists beside the plain table-driven loop, the two must agree byte for
-// byte. This is the single place that compares them; until a build has a faster scan there is
-// nothing to compare.
-inline void checkAgainstPlainPath(Escaper, std::string_view, const Outcome &) {}
+// Where a faster scan exists beside the plain table-driven loop, every level of scan must give
+// what the level in effect gave, byte for byte, down to the plain loop (level 0). This is the
+// single place that compares them; a build without the scan levels has nothing to compare.
+#if __has_include("scan_control.h")
+#include "scan_control.h"
+#define KORVANE_FUZZ_SCAN_LEVELS 1
+#endif
+
+inline void checkAgainstPlainPath(Escaper escape, std::string_view in, const Outcome &fast) {
+#ifdef KORVANE_FUZZ_SCAN_LEVELS
+    const int inEffect = korvane_scan_level();
+    for (int level = 0; level < inEffect; ++level) {
+        FUZZ_CHECK(korvane_scan_force_level(level) == level);
+        mox_buf ob;
+        mox_buf_init(&ob, 0);
+        const int r = escape(&ob, bytesOf(in), in.size());
+        const bool same =
+            r == fast.result && (r == 1 ? std::string_view(ob.bytes, ob.length) == fast.text
+                                        : ob.bytes == mox_buf__initbuf);
+        mox_buf_free(&ob);
+        korvane_scan_force_level(inEffect);
+        FUZZ_CHECK(same);
+    }
+#else
+    (void)escape;
+    (void)in;
+    (void)fast;
+#endif
+}
 
 // Runs `escape` on `in` and checks the shared contract:
 // - the result is 0 or 1; an empty input gives 1 with nothing written;
