@@ -9,6 +9,9 @@ void PluginMain(int32_t selector, PluginBlock *block) {
     if (selector < kFirstCommandSelector || selector >= kFirstCommandSelector + kCommandCount) {
         return;
     }
+    // Before any initialisation there is no host to store an output through: the command does
+    // not run, so it writes neither its output parameter nor its result.
+    if (hostCallback() == nullptr) return;
     try {
         runCommand(commandForSelector(selector), block);
     } catch (...) {

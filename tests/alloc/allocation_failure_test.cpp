@@ -1,0 +1,176 @@
+// Allocation failures, one allocation point at a time: for every allocation that a command (or
+// an escaper) reaches, that allocation fails, alone or with all that follow it. Nothing
+// crashes, nothing leaks, the byte buffer's out-of-memory state holds, and the host sees either
+// the command's full result or its parameters untouched, never a text cut short.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "failing_allocator.h"
+#include "korvane/escaping.h"
+#include "quarnhost.h"
+
+extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);
+
+namespace {
+
+namespace fa = failing_allocator;
+
+// The host's side of every callback allocates for itself: keep it out of the plan.
+int32_t hostSide(int32_t operation, void *block) {
+    fa::Suspend suspend;
+    return quarn::hostCallback(operation, block);
+}
+
+const bool kInitialised = [] {
+    PluginInitBlock init{};
+    init.callback = hostSide;
+    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
+    return init.version == kPluginInterfaceVersion;
+}();
+
+constexpr long long kSlotBefore = 0x6B6B6B6B6B6B6B6BLL;
+constexpr std::u16string_view kOutputBefore = u"before";
+
+struct Outcome {
+    std::u16string output;
+    long long slot;
+    fa::Report report;
+};
+
+// One command call with the allocator armed for it alone.
+Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bool persistent) {
+    quarn::HostText input(text);
+    quarn::HostText output(kOutputBefore);
+    int32_t secure = 1;
+    unsigned char *parameters[3] = {reinterpret_cast<unsigned char *>(input.record()),
+                                    reinterpret_cast<unsigned char *>(output.record()),
+                                    reinterpret_cast<unsigned char *>(&secure)};
+    long long slot = kSlotBefore;
+    fa::arm(failAt, persistent);
+    QuarnPackex(selector, parameters, nullptr, &slot);
+    const fa::Report report = fa::disarm();
+    return {output.value(), slot, report};
+}
+
+// Inputs that take different roads: nothing to change, a short change, a text that makes the
+// buffer grow again and again, non-ASCII, an empty text.
+std::vector<std::u16string> inputs() {
+    std::u16string grows;
+    for (int i = 0; i < 400; ++i)
+        grows += u"<&>\"'%41\\n\r\n+ /\u00e9";
+    return {u"plain text", u"a<b&c%2B\\\"d", grows, u"\u20ac\U0001F600 </x>", u""};
+}
+
+struct Tally {
+    long points = 0;     // allocation points made to fail
+    long full = 0;       // calls that still gave the full result
+    long untouched = 0;  // calls that left the parameters as they were
+};
+
+TEST(AllocationFailure, EveryAllocationOfEveryCommand) {
+    ASSERT_TRUE(kInitialised);
+    Tally tally;
+    int commands = 0;
+    for (int32_t selector = korvane::kFirstCommandSelector;
+         selector < korvane::kFirstCommandSelector + korvane::kCommandCount; ++selector) {
+        if (korvane::commandForSelector(selector).escaper == nullptr) continue;
+        ++commands;
+        const char *name = korvane::commandForSelector(selector).name;
+        for (const std::u16string &text : inputs()) {
+            const Outcome reference = runCommand(selector, text, 0, false);
+            ASSERT_EQ(reference.report.live, 0) << name;
+            ASSERT_NE(reference.slot, kSlotBefore) << name;
+            ASSERT_GT(reference.report.attempts, 0) << name;
+            for (bool persistent : {false, true}) {
+                for (long k = 1; k <= reference.report.attempts; ++k) {
+                    const Outcome o = runCommand(selector, text, k, persistent);
+                    const std::string where = std::string(name) + ", allocation " +
+                                              std::to_string(k) +
+                                              (persistent ? " and later" : " alone");
+                    ASSERT_EQ(o.report.failed > 0, true) << where;
+                    EXPECT_EQ(o.report.live, 0) << where << ": leaked";
+                    ASSERT_EQ(mox_buf__oom[0], 0) << where;
+                    ASSERT_EQ(mox_buf__initbuf[0], 0) << where;
+                    const bool full = o.output == reference.output && o.slot == reference.slot;
+                    const bool untouched = o.output == kOutputBefore && o.slot == kSlotBefore;
+                    EXPECT_TRUE(full || untouched) << where << ": a half-written result";
+                    ++tally.points;
+                    tally.full += full;
+                    tally.untouched += untouched;
+                }
+            }
+        }
+    }
+    EXPECT_GT(commands, 0);
+    RecordProperty("allocation_points", static_cast<int>(tally.points));
+    std::printf("%d commands: %ld failed allocation points; %ld full results, %ld untouched\n",
+                commands, tally.points, tally.full, tally.untouched);
+}
+
+using Escaper = int (*)(mox_buf *, const uint8_t *, uint64_t);
+
+int escapeHtmlPlain(mox_buf *ob, const uint8_t *src, uint64_t size) {
+    return korvane_escape_html0(ob, src, size, 0);
+}
+
+// The escapers on their own: a failed growth leaves the buffer in its out-of-memory state,
+// holding nothing, with the result the escaper would otherwise give.
+TEST(AllocationFailure, EscapersLeaveTheBufferOutOfMemory) {
+    struct Case {
+        const char *name;
+        Escaper escape;
+    } escapers[] = {
+        {"escape_xml", korvane_escape_xml},     {"unescape_html", korvane_unescape_html},
+        {"escape_html", korvane_escape_html},   {"escape_html0 (0)", escapeHtmlPlain},
+        {"escape_uri", korvane_escape_uri},     {"escape_url", korvane_escape_url},
+        {"escape_href", korvane_escape_href},   {"unescape_uri", korvane_unescape_uri},
+        {"unescape_url", korvane_unescape_url}, {"escape_js", korvane_escape_js},
+        {"unescape_js", korvane_unescape_js},
+    };
+    std::string grows;
+    for (int i = 0; i < 300; ++i)
+        grows += "<&>\"'%41\\n\r\n+ /\xC3\xA9&amp;&#65;\xC0";
+    const std::string texts[] = {"a<b", "<<<<<<<<", grows, "x" + grows};
+    long points = 0;
+    for (const Case &e : escapers) {
+        for (const std::string &text : texts) {
+            const auto *src = reinterpret_cast<const uint8_t *>(text.data());
+            mox_buf ob;
+            mox_buf_init(&ob, 0);
+            fa::arm(0, false);
+            const int expected = e.escape(&ob, src, text.size());
+            const fa::Report reference = fa::disarm();
+            mox_buf_free(&ob);
+            for (bool persistent : {false, true}) {
+                for (long k = 1; k <= reference.attempts; ++k) {
+                    mox_buf_init(&ob, 0);
+                    fa::arm(k, persistent);
+                    const int r = e.escape(&ob, src, text.size());
+                    const fa::Report report = fa::disarm();
+                    EXPECT_EQ(r, expected) << e.name << " allocation " << k;
+                    EXPECT_EQ(ob.bytes, mox_buf__oom) << e.name << " allocation " << k;
+                    EXPECT_EQ(ob.capacity, 0u);
+                    EXPECT_EQ(ob.length, 0u);
+                    EXPECT_EQ(report.live, 0) << e.name << ": the block was not released";
+                    ASSERT_EQ(mox_buf__oom[0], 0) << e.name << ": wrote into the sentinel";
+                    // Out of memory stays out of memory: no growth, no write.
+                    EXPECT_EQ(mox_buf_putc(&ob, 'x'), -1);
+                    EXPECT_EQ(mox_buf_put(&ob, "abc", 3), -1);
+                    EXPECT_EQ(mox_buf_try_grow(&ob, 1, 1), -1);
+                    EXPECT_EQ(mox_buf_detach(&ob), nullptr);
+                    ASSERT_EQ(mox_buf__oom[0], 0);
+                    mox_buf_free(&ob);
+                    EXPECT_EQ(ob.bytes, mox_buf__initbuf);
+                    ++points;
+                }
+            }
+        }
+    }
+    std::printf("escapers: %ld failed allocation points\n", points);
+}
+
+}  // namespace
