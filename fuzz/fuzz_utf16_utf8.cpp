@@ -7,6 +7,7 @@
 #include "quarnhost.h"
 #include "text.h"
 #include "utf.h"
+#include "utf_control.h"
 
 using namespace korvane_fuzz;
 
@@ -61,5 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     C_TEXT::convertFromUTF8(&viaValue, &viaValueBack);
     FUZZ_CHECK(viaValueBack == back);
     FUZZ_CHECK(quarn::utf16FromUtf8(quarn::utf8FromUtf16(units)) == units);
+
+    // Every kernel level gives what the plain converters give, both ways.
+    std::string plain;
+    korvane::appendUtf8FromUtf16Plain(units.data(), units.size(), plain);
+    FUZZ_CHECK(plain == utf8);
+    std::u16string plainBack;
+    FUZZ_CHECK(korvane::appendUtf16FromUtf8Plain(plain.data(), plain.size(), plainBack) ==
+               consumed);
+    FUZZ_CHECK(plainBack == back);
+    const int inEffect = korvane::utfLevel();
+    for (int level = 0; level < inEffect; ++level) {
+        FUZZ_CHECK(korvane::forceUtfLevel(level) == level);
+        std::string atLevel;
+        korvane::appendUtf8FromUtf16(units.data(), units.size(), atLevel);
+        std::u16string atLevelBack;
+        korvane::appendUtf16FromUtf8(plain.data(), plain.size(), atLevelBack);
+        korvane::forceUtfLevel(-1);
+        FUZZ_CHECK(atLevel == plain);
+        FUZZ_CHECK(atLevelBack == plainBack);
+    }
     return 0;
 }

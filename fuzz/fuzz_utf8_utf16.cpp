@@ -6,6 +6,7 @@
 #include "fuzz_common.h"
 #include "text.h"
 #include "utf.h"
+#include "utf_control.h"
 
 using namespace korvane_fuzz;
 
@@ -43,5 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CUTF16String viaValue;
     C_TEXT::convertFromUTF8(&bytes, &viaValue);
     FUZZ_CHECK(viaValue == units);
+
+    // Every kernel level gives what the plain converter gives.
+    std::u16string plain;
+    FUZZ_CHECK(korvane::appendUtf16FromUtf8Plain(bytes.data(), bytes.size(), plain) == firstZero);
+    FUZZ_CHECK(plain == units);
+    const int inEffect = korvane::utfLevel();
+    for (int level = 0; level < inEffect; ++level) {
+        FUZZ_CHECK(korvane::forceUtfLevel(level) == level);
+        std::u16string atLevel;
+        const std::size_t consumed =
+            korvane::appendUtf16FromUtf8(bytes.data(), bytes.size(), atLevel);
+        korvane::forceUtfLevel(-1);
+        FUZZ_CHECK(consumed == firstZero);
+        FUZZ_CHECK(atLevel == plain);
+    }
     return 0;
 }
