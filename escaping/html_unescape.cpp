@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include <array>
+#include <bit>
 
 #include "buffer_append.h"
+#include "hex_digits.h"
 #include "html_entities.h"
 #include "html_unescape.h"
 #include "korvane/escaping.h"
@@ -40,11 +42,18 @@ inline uint64_t find_ampersand(const uint8_t *src, uint64_t i, uint64_t size) {
     return scan_next(HTML_AMPERSANDS, src, i, size);
 }
 
-// What a recognised reference writes.
+// What a recognised reference writes: `count` bytes, byte k in bits 8k to 8k + 7 of `word`.
 struct Decoded {
-    uint8_t bytes[4];
+    uint32_t word;
     uint8_t count;
 };
+
+// Stores the four bytes of a Decoded word at `out`, in order.
+inline void put_word(uint8_t *out, uint32_t word) {
+    const uint32_t ordered =
+        std::endian::native == std::endian::little ? word : __builtin_bswap32(word);
+    std::memcpy(out, &ordered, 4);
+}
 
 // Values above the last code point all read as this one, however many digits follow.
 inline constexpr uint32_t kOutOfRange = 0x110000;
@@ -59,18 +68,26 @@ constexpr int digit_value(uint8_t c, bool hex) {
 // UTF-8 of a code point; surrogates and values past U+10FFFF cannot be written and give "?".
 // U+FFFE and U+FFFF are written like any other.
 Decoded encode_code_point(uint32_t v) {
-    auto byte = [](uint32_t b) { return static_cast<uint8_t>(b); };
-    if (v < 0x80) return {{byte(v)}, 1};
-    if (v < 0x800) return {{byte(0xC0 + (v >> 6)), byte(0x80 + (v & 0x3F))}, 2};
-    if (v >= 0xD800 && v <= 0xDFFF) return {{'?'}, 1};
-    if (v < 0x10000)
-        return {{byte(0xE0 + (v >> 12)), byte(0x80 + ((v >> 6) & 0x3F)), byte(0x80 + (v & 0x3F))},
+    // Lead byte first, each next byte eight bits up.
+    if (v < 0x80) return {v, 1};
+    if (v < 0x800) return {(0xC0 + (v >> 6)) | (0x80 + (v & 0x3F)) << 8, 2};
+    if (v >= 0xD800 && v <= 0xDFFF) return {'?', 1};
+    if (v < 0x10000) {
+        return {(0xE0 + (v >> 12)) | (0x80 + ((v >> 6) & 0x3F)) << 8 | (0x80 + (v & 0x3F)) << 16,
                 3};
-    if (v <= 0x10FFFF)
-        return {{byte(0xF0 + (v >> 18)), byte(0x80 + ((v >> 12) & 0x3F)),
-                 byte(0x80 + ((v >> 6) & 0x3F)), byte(0x80 + (v & 0x3F))},
+    }
+    if (v <= 0x10FFFF) {
+        return {(0xF0 + (v >> 18)) | (0x80 + ((v >> 12) & 0x3F)) << 8 |
+                    (0x80 + ((v >> 6) & 0x3F)) << 16 | (0x80 + (v & 0x3F)) << 24,
                 4};
-    return {{'?'}, 1};
+    }
+    return {'?', 1};
+}
+
+// The replacement of an entity as a Decoded word.
+inline Decoded entity_value(const html_entity &e) {
+    return {uint32_t{e.value[0]} | uint32_t{e.value[1]} << 8 | uint32_t{e.value[2]} << 16,
+            e.value_len};
 }
 
 // "#" digits ";" at `s` (n >= 3, s[0] is "#"): decimal digits, or "x"/"X" and zero or more hex
@@ -110,8 +127,7 @@ uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
             const html_entity *e =
                 find_entity(reinterpret_cast<const char *>(s), static_cast<uint32_t>(j));
             if (e == nullptr) return 0;
-            std::memcpy(out.bytes, e->value, e->value_len);
-            out.count = e->value_len;
+            out = entity_value(*e);
             return j + 1;
         }
     }
@@ -129,7 +145,7 @@ uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *o
     Decoded d{};
     const uint64_t used = n >= 3 && s[0] == '#' ? read_numeric(s, n, d) : read_named(s, n, d);
     if (used != 0) {
-        std::memcpy(out, d.bytes, sizeof d.bytes);
+        put_word(out, d.word);
         *next = a + 1 + used;
         return d.count;
     }
@@ -138,10 +154,114 @@ uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *o
     return 1;
 }
 
+// ---- The block kernels' reading of a reference -------------------------------------------------
+//
+// Where at least 16 bytes follow the "&", a named reference is read a word at a time: the first
+// ";" among s[2..8] and any space before it are found in one step each, and the name is compared
+// with its table entry in one step, against the entry's name packed into eight bytes. Numbers
+// are read as reference_stop reads them. The result is reference_stop's, which the tests hold
+// it to.
+
+// The names by slot, packed into eight bytes each (zero beyond the name) in memory order.
+constexpr std::array<uint64_t, HTML_ENTITY_SLOTS> kPackedNames = [] {
+    std::array<uint64_t, HTML_ENTITY_SLOTS> packed{};
+    for (uint32_t slot = 0; slot < HTML_ENTITY_SLOTS; ++slot) {
+        const char *name = wordlist[slot].name;
+        if (name == nullptr) continue;
+        uint64_t word = 0;
+        for (uint32_t k = 0; k < 8 && name[k] != '\0'; ++k) {
+            const uint32_t shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+            word |= uint64_t{static_cast<uint8_t>(name[k])} << shift;
+        }
+        packed[slot] = word;
+    }
+    return packed;
+}();
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
+
+// The first `len` bytes of a word loaded from memory (the rest cleared).
+inline uint64_t leading_bytes(uint64_t word, uint32_t len) {
+    if (len >= 8) return word;
+    const uint64_t keep = (uint64_t{1} << (8 * len)) - 1;
+    return std::endian::native == std::endian::little ? word & keep
+                                                      : word & ~(~uint64_t{0} >> (8 * len));
+}
+
+// Bit 8k + 7 set for the bytes of `word` equal to `c`; exact up to and including the first one.
+inline uint64_t bytes_equal(uint64_t word, uint8_t c) {
+    const uint64_t x = word ^ (0x0101010101010101ull * c);
+    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+// Byte index, in memory order, of the lowest-addressed byte flagged in `bits`.
+inline uint32_t first_flagged(uint64_t bits) {
+    return std::endian::native == std::endian::little
+               ? static_cast<uint32_t>(__builtin_ctzll(bits)) / 8
+               : static_cast<uint32_t>(__builtin_clzll(bits)) / 8;
+}
+
+// read_named with at least 9 bytes readable at `s`.
+uint64_t read_named_wide(const uint8_t *s, Decoded &out) {
+    uint64_t word;  // s[1..8]
+    std::memcpy(&word, s + 1, 8);
+    const uint64_t from_second = std::endian::native == std::endian::little
+                                     ? ~uint64_t{0xFF}
+                                     : ~(uint64_t{0xFF} << 56);  // s[2..8]
+    const uint64_t semicolons = bytes_equal(word, ';') & from_second;
+    if (semicolons == 0) return 0;
+    const uint32_t j = first_flagged(semicolons) + 1;  // the name is s[0..j-1]
+    const uint64_t spaces = bytes_equal(word, ' ') & from_second;
+    if (spaces != 0 && first_flagged(spaces) + 1 < j) return 0;
+    const uint32_t h = hash_entity(reinterpret_cast<const char *>(s), j);
+    if (h > HTML_ENTITY_MAX_HASH || lengthtable[h] != j) return 0;
+    uint64_t name;
+    std::memcpy(&name, s, 8);
+    if (leading_bytes(name, j) != kPackedNames[h]) return 0;
+    out = entity_value(wordlist[h]);
+    return j + 1;
+}
+
+// read_numeric (n >= 3, s[0] is "#"), with the digits read through one table.
+uint64_t read_numeric_wide(const uint8_t *s, uint64_t n, Decoded &out) {
+    const bool hex = s[1] == 'x' || s[1] == 'X';
+    const uint32_t base = hex ? 16 : 10;
+    if (!hex && HEX_DIGIT_VALUE[s[1]] >= 10) return 0;
+    uint64_t k = hex ? 2 : 1;
+    uint32_t v = 0;
+    for (; k < n; ++k) {
+        const uint32_t d = HEX_DIGIT_VALUE[s[k]];
+        if (d >= base) break;  // not a digit of the base (NOT_HEX_DIGIT included)
+        v = v * base + d;
+        if (v > 0x10FFFF) v = kOutOfRange;
+    }
+    if (k == n || s[k] != ';') return 0;
+    out = encode_code_point(v);
+    return k + 1;
+}
+
+// reference_stop where at least 16 bytes follow the "&": the same output and `next`.
+uint8_t reference_stop_wide(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
+                            uint64_t *next) {
+    const uint8_t *s = src + a + 1;
+    const uint64_t n = size - a - 1;
+    if (n < 16) return reference_stop(src, a, size, out, next);
+    Decoded d{};
+    const uint64_t used = s[0] == '#' ? read_numeric_wide(s, n, d) : read_named_wide(s, d);
+    if (used == 0) {
+        out[0] = '&';
+        *next = a + 1;
+        return 1;
+    }
+    put_word(out, d.word);
+    *next = a + 1 + used;
+    return d.count;
+}
+
 constexpr BlockEscaper make_unescape_blocks() {
     BlockEscaper e{};
     e.stops = &HTML_AMPERSANDS;
-    e.handler = reference_stop;
+    e.handler = reference_stop_wide;
     set_block_texts(
         e, [](uint8_t) { return std::array<char, 1>{}; }, [](uint8_t) { return true; });
     return e;
