@@ -40,6 +40,9 @@ constexpr BlockEscaper make_unescape_blocks(PercentMode mode) {
     set_block_texts(
         e, [](uint8_t) { return std::string_view(" "); },
         [](uint8_t b) { return URL_UNESCAPE[b] == kUnescapeEscape; });
+    e.percent_decode = true;
+    e.plus_space = mode == kUrlMode;
+    e.hex_digits = &HEX_DIGITS;
     return e;
 }
 constexpr BlockEscaper kUriUnescapeBlocks = make_unescape_blocks(kUriMode);

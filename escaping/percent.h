@@ -101,6 +101,22 @@ inline constexpr BlockEscaper URL_ESCAPE_BLOCKS = make_percent_escape_blocks(kUr
 static_assert(block_escaper_complete(URI_ESCAPE_BLOCKS) && percent_texts_agree(URI_ESCAPE_BLOCKS));
 static_assert(block_escaper_complete(URL_ESCAPE_BLOCKS) && percent_texts_agree(URL_ESCAPE_BLOCKS));
 
+// The hex digits, as a set the decoding kernels test bytes against; every one's value is what
+// those kernels compute for it.
+inline constexpr ScanSet HEX_DIGITS =
+    make_scan_set(HEX_DIGIT_VALUE, [](uint8_t v) { return v != NOT_HEX_DIGIT; });
+static_assert(scan_set_consistent(HEX_DIGITS));
+constexpr bool hex_digit_values_agree() {
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<uint8_t>(b);
+        if (HEX_DIGIT_VALUE[b] != NOT_HEX_DIGIT && HEX_DIGIT_VALUE[b] != hex_digit_value_of(byte)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(hex_digit_values_agree());
+
 // Unescaping at a "%" at `j`: the byte written (the one two hex digits stand for, or the "%"
 // itself when they do not follow within the input), and the position reading goes on from.
 inline uint64_t read_percent(const uint8_t *src, uint64_t j, uint64_t size, uint8_t *out) {

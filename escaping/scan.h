@@ -184,7 +184,19 @@ struct BlockEscaper {
     uint8_t single_from;
     uint8_t single_to;
     uint8_t hex[16];
+    // Percent-decoding: a "%" (a stop) followed by two bytes of `hex_digits` becomes the byte
+    // they stand for, each digit worth hex_digit_value_of; with `plus_space` a "+" (a stop)
+    // becomes a space. Blocks with stops are then decoded 16 bytes at a time.
+    bool percent_decode;
+    bool plus_space;
+    const ScanSet *hex_digits;
 };
+
+// The value of a hex digit (0-9, A-F, a-f) as the decoding kernels compute it: its low four
+// bits, plus 9 for a letter.
+constexpr uint8_t hex_digit_value_of(uint8_t digit) {
+    return static_cast<uint8_t>((digit & 0x0F) + ((digit & 0x40) != 0 ? 9 : 0));
+}
 
 // Fills in the replacement of every stop byte b as `text_of(b)` (anything with size() and
 // operator[]: a string_view, an array of chars), or kStopNeedsHandler where `handled(b)`.
