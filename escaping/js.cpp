@@ -50,9 +50,35 @@ constexpr BlockEscaper make_js_escape_blocks() {
         [](uint8_t b) {
             return JS_ESCAPE[b] == kJsCarriageReturn || js_escaped_only_after_less(JS_ESCAPE[b]);
         });
+    e.backslash = true;
+    e.always = &JS_ALWAYS;
+    e.after_trigger = &JS_AFTER_LESS;
+    e.trigger = kJsLess;
+    e.line_feed = '\n';
+    e.carriage_return = '\r';
+    e.letter_of_breaks = js_escape_letter('\n');
     return e;
 }
 constexpr BlockEscaper kEscapeBlocks = make_js_escape_blocks();
+
+// The description agrees with the table: the two line breaks are the bytes of their classes and
+// share their letter; every other byte's letter is itself.
+constexpr bool backslash_description_agrees(const BlockEscaper &e) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<uint8_t>(b);
+        const bool is_break = byte == e.line_feed || byte == e.carriage_return;
+        if (is_break != (JS_ESCAPE[b] == kJsLineFeed || JS_ESCAPE[b] == kJsCarriageReturn)) {
+            return false;
+        }
+        if (JS_ESCAPE[b] != kJsPlain &&
+            js_escape_letter(byte) != (is_break ? e.letter_of_breaks : byte)) {
+            return false;
+        }
+    }
+    return JS_ESCAPE[e.carriage_return] == kJsCarriageReturn &&
+           JS_ESCAPE[e.line_feed] == kJsLineFeed;
+}
+static_assert(backslash_description_agrees(kEscapeBlocks));
 
 constexpr BlockEscaper make_js_unescape_blocks() {
     BlockEscaper e{};

@@ -94,6 +94,14 @@ inline constexpr ScanSet JS_WORK_OR_LESS =
     make_scan_set(JS_WORK_OR_LESS_TABLE, [](uint8_t v) { return v != 0; });
 static_assert(JS_ESCAPE[kJsLess] == kJsPlain && scan_set_consistent(JS_WORK_OR_LESS));
 
+// The marked bytes by what decides them: the byte alone, or the byte before it too.
+inline constexpr ScanSet JS_ALWAYS = make_scan_set(JS_ESCAPE, [](uint8_t cls) {
+    return cls != kJsPlain && !js_escaped_only_after_less(cls);
+});
+inline constexpr ScanSet JS_AFTER_LESS =
+    make_scan_set(JS_ESCAPE, [](uint8_t cls) { return js_escaped_only_after_less(cls); });
+static_assert(scan_set_consistent(JS_ALWAYS) && scan_set_consistent(JS_AFTER_LESS));
+
 // Escaping at the marked byte at `j`: writes its output (one or two bytes) at `out` and returns
 // their number; `*next` is the position after it, and after the line feed that a carriage
 // return takes with it.

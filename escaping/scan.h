@@ -190,6 +190,17 @@ struct BlockEscaper {
     bool percent_decode;
     bool plus_space;
     const ScanSet *hex_digits;
+    // Backslash escaping: the bytes of `always` become a backslash and their letter (the byte
+    // itself, or `letter_of_breaks` for `line_feed` and `carriage_return`); those of
+    // `after_trigger` do so after a `trigger` byte and stay as they are elsewhere; a line feed
+    // after a carriage return goes with it. Dense blocks are then escaped 16 bytes at a time.
+    bool backslash;
+    const ScanSet *always;
+    const ScanSet *after_trigger;
+    uint8_t trigger;
+    uint8_t line_feed;
+    uint8_t carriage_return;
+    uint8_t letter_of_breaks;
 };
 
 // The value of a hex digit (0-9, A-F, a-f) as the decoding kernels compute it: its low four
