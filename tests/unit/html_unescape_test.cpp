@@ -17,10 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_strings.h"
 #include "html_entities.h"
 #include "korvane/escaping.h"
 
 namespace {
+
+using korvane_test::hex;
+using korvane_test::utf8;
 
 using korvane::find_entity;
 using korvane::hash_entity;
@@ -40,38 +44,6 @@ Unescaped unescape(std::string_view in) {
     Unescaped u{r, std::string(b.bytes, b.length), b.bytes != mox_buf__initbuf};
     mox_buf_free(&b);
     return u;
-}
-
-std::string hex(std::string_view s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string utf8(uint32_t cp) {
-    std::string s;
-    auto put = [&s](uint32_t b) { s += static_cast<char>(b); };
-    if (cp < 0x80) {
-        put(cp);
-    } else if (cp < 0x800) {
-        put(0xC0 | (cp >> 6));
-        put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        put(0xE0 | (cp >> 12));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    } else {
-        put(0xF0 | (cp >> 18));
-        put(0x80 | ((cp >> 12) & 0x3F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    }
-    return s;
 }
 
 // What a numeric reference to `cp` decodes to: its UTF-8, or "?" where there is none.

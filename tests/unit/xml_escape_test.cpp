@@ -10,11 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "byte_strings.h"
 #include "korvane/escaping.h"
 #include "utf.h"
 #include "xml_escape.h"
 
 namespace {
+
+using korvane_test::hex;
+using korvane_test::utf8;
 
 struct Escaped {
     int result;
@@ -28,39 +32,6 @@ Escaped escape(std::string_view in) {
     Escaped e{r, std::string(b.bytes, b.length)};
     mox_buf_free(&b);
     return e;
-}
-
-std::string hex(std::string_view s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-// UTF-8 of any value up to 0x10FFFF, surrogates written in the generalised three-byte form.
-std::string utf8(uint32_t cp) {
-    std::string s;
-    auto put = [&s](uint32_t b) { s += static_cast<char>(b); };
-    if (cp < 0x80) {
-        put(cp);
-    } else if (cp < 0x800) {
-        put(0xC0 | (cp >> 6));
-        put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        put(0xE0 | (cp >> 12));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    } else {
-        put(0xF0 | (cp >> 18));
-        put(0x80 | ((cp >> 12) & 0x3F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    }
-    return s;
 }
 
 // The Char production of XML 1.0.
