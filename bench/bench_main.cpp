@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "api/quarn_api.h"
+#include "quarn_api.h"
 #include "corpus.h"
 #include "korvane/escaping.h"
 #include "reference_loops.h"

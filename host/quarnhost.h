@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/quarn_api.h"
+#include "quarn_api.h"
 
 namespace quarn {
 

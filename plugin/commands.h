@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/quarn_api.h"
+#include "quarn_api.h"
 #include "korvane/escaping.h"
 
 namespace korvane {

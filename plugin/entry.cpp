@@ -1,5 +1,5 @@
 // The plug-in's entry point and dispatcher.
-#include "api/pa.h"
+#include "pa.h"
 #include "commands.h"
 
 namespace {

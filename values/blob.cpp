@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "api/pa.h"
+#include "pa.h"
 #include "byte_text.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/quarn_api.h"
+#include "quarn_api.h"
 #include "text.h"
 
 // Line-break modes of toB64Text.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "api/pa.h"
+#include "pa.h"
 #include "utf.h"
 
 uint32_t checkedCount32(std::size_t length) {

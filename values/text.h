@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "api/quarn_api.h"
+#include "quarn_api.h"
 #include "native.h"
 
 // UTF-16 units, always followed by a zero unit; may hold zero units inside its length.

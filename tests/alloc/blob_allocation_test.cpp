@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/pa.h"
+#include "pa.h"
 #include "blob.h"
 #include "failing_allocator.h"
 #include "quarnhost.h"

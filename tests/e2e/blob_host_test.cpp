@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "api/pa.h"
+#include "pa.h"
 #include "blob.h"
 #include "quarnhost.h"
 
