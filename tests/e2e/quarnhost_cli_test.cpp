@@ -288,7 +288,7 @@ TEST(QuarnhostCli, ErrorsSayWhatWasWrong) {
         {{"--plugin", unloadable.string(), "list"},
          "",
          EX_UNAVAILABLE,
-         {"cannot load the plug-in", "Unloadable"},
+         {"no loadable shared object", "Unloadable", "ELF header"},
          "module that is no shared object"},
         {{"--plugin", noDeclaration.string(), "list"},
          "",
