@@ -538,7 +538,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "quarnhost: %s\n", e.what());
         return EX_UNAVAILABLE;
     } catch (const std::bad_alloc &) {
-        std::fputs("quarnhost: out of memory\n", stderr);
+        std::fputs(
+            "quarnhost: out of memory; give quarnhost more memory (see ulimit -v) or a "
+            "smaller input\n",
+            stderr);
         return EX_OSERR;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "quarnhost: %s\n", e.what());

@@ -362,7 +362,12 @@ std::string jsonMessage(const nlohmann::json::exception &e) {
 
 std::string commandError(const std::string &path, std::size_t index, const std::string &name,
                          const std::string &what) {
-    const std::string label = name.empty() ? "" : " (" + name + ")";
+    // A name with a control character is shown escaped, so that the message stays one line.
+    const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F;
+    });
+    const std::string shown = plain ? name : nlohmann::json(name).dump(-1, ' ', true);
+    const std::string label = name.empty() ? "" : " (" + shown + ")";
     return "malformed command declaration " + path + ": command " + std::to_string(index) + label +
            ": " + what;
 }
