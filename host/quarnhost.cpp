@@ -542,7 +542,21 @@ void checkLoadableModule(const std::string &path) {
     }
 }
 
+namespace {
+
+// Refuses a text longer than a record's signed 32-bit length counts.
+void checkTextLength(std::size_t units) {
+    if (units > kMaxTextUnits) {
+        throw HostError("the text is " + std::to_string(units) +
+                        " UTF-16 units long; a host text holds at most " +
+                        std::to_string(kMaxTextUnits));
+    }
+}
+
+}  // namespace
+
 HostText::HostText(std::u16string_view text) {
+    checkTextLength(text.size());
     std::memset(&record_, 0, sizeof record_);
     record_.length = static_cast<int32_t>(text.size());
     record_.units = allocateUnits(text);
@@ -553,11 +567,7 @@ HostText::~HostText() {
 }
 
 void HostText::adopt(std::u16string &&units) {
-    if (units.size() > kMaxTextUnits) {
-        throw HostError("the text is " + std::to_string(units.size()) +
-                        " UTF-16 units long; a host text holds at most " +
-                        std::to_string(kMaxTextUnits));
-    }
+    checkTextLength(units.size());
     const auto length = static_cast<int32_t>(units.size());
     PA_Unichar *adopted = adoptUnits(std::move(units));
     releaseUnits(record_.units);

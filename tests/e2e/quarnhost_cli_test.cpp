@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -65,6 +66,7 @@ struct Child {
     fs::path cwd;             // empty: the test's own
     Out out = Out::File;      // a file, /dev/full (every write fails), or closed
     rlim_t addressSpace = 0;  // a limit on the child's address space in bytes (as ulimit -v)
+    bool closeStdin = false;
 };
 
 // Runs quarnhost with `args`, feeding `input` on standard input. A run that has not ended
@@ -78,6 +80,7 @@ Ran quarnhost(const std::vector<std::string> &args, const std::string &input = "
         const int in = open((io / "in").c_str(), O_RDONLY);
         const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
+        if (child.closeStdin) close(0);
         dup2(err, 2);
         if (child.out == Out::Closed) {
             close(1);
@@ -623,6 +626,8 @@ TEST(QuarnhostCli, InputAndOutputEdges) {
     full.out = Out::Full;
     Child closed;
     closed.out = Out::Closed;
+    Child noInput;
+    noInput.closeStdin = true;
     struct Case {
         std::vector<std::string> args;
         std::string input;
@@ -667,6 +672,13 @@ TEST(QuarnhostCli, InputAndOutputEdges) {
          "",
          {"it is a directory"},
          "a folder as input"},
+        {{"run", html},
+         "",
+         noInput,
+         EX_NOINPUT,
+         "",
+         {"cannot read standard input: Bad file descriptor"},
+         "standard input closed"},
         {{"run", "Korvane_Unescape_URI", "%ED%A0%80x"},
          "",
          {},
@@ -878,7 +890,11 @@ TEST(QuarnhostCli, EveryExitStatusOfTheReadme) {
     for (const Case &c : cases) {
         tested.insert(c.status);
 #ifdef KORVANE_TEST_SANITIZED
-        if (c.needsAddressLimit) continue;  // see the address-space test for why
+        if (c.needsAddressLimit) {
+            std::cout << "status " << c.status << " not produced: it needs a limited address "
+                      << "space, which the sanitizers' shadow memory rules out\n";
+            continue;
+        }
 #endif
         const Ran r = quarnhost(c.args, c.input, c.child);
         EXPECT_EQ(r.status, c.status) << r.err;
