@@ -53,7 +53,7 @@ struct Failure {
 constexpr int kLargestResultStatus = 63;
 
 // A command that failed inside the plug-in, or whose output the host could not store.
-constexpr int EX_COMMAND_FAILED = EX_SOFTWARE;  // 70
+constexpr int kCommandFailedStatus = EX_SOFTWARE;  // 70
 
 constexpr const char *kFooter = R"(Examples:
   quarnhost list
@@ -178,8 +178,9 @@ std::string readAll(int fd, const std::string &label) {
 
 std::string readFile(const std::string &path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         fail(EX_NOINPUT, "cannot read " + path + ": " + errorText(errno) + "; " + kInputHint);
+    }
     try {
         std::string bytes = readAll(fd, path);
         close(fd);
@@ -363,7 +364,7 @@ int runCommand(const quarn::Plugin &plugin, const RunOptions &o) {
     } catch (const quarn::CommandFailed &e) {
         // Nothing is printed: parameter 2 is not the output, nor is the input (--or-input).
         const bool memory = e.cause() == quarn::CommandFailed::Cause::HostOutOfMemory;
-        fail(memory ? EX_OSERR : EX_COMMAND_FAILED, e.what());
+        fail(memory ? EX_OSERR : kCommandFailedStatus, e.what());
     }
     const Clock::time_point ran = Clock::now();
 

@@ -166,7 +166,7 @@ std::string fileKind(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "no regular file";
+    return "something other than a file";
 }
 
 // Refuses, without opening it, what is not a regular file once links are followed: a FIFO
@@ -226,7 +226,7 @@ constexpr const char *kGiveBundle =
 std::string modulePathFor(const std::string &path) {
     namespace fs = std::filesystem;
     // A plain name is a file in the current folder, never one of the loader's search path.
-    const fs::path p = fs::absolute(fs::path(path)).lexically_normal();
+    const fs::path p = fs::absolute(fs::path(path));
     struct stat st;
     if (stat(p.c_str(), &st) != 0) {
         const int error = errno;
@@ -499,9 +499,8 @@ void checkLoadableModule(const std::string &path) {
     const auto size = static_cast<uint64_t>(st.st_size);
     const auto refuse = [&](const std::string &why) {
         throw HostError("the plug-in module " + path +
-                        " is no loadable shared object for this "
-                        "machine: " +
-                        why + "; rebuild or reinstall the plug-in, or " + kGiveBundle);
+                        " is no loadable shared object for this machine: " + why +
+                        "; rebuild or reinstall the plug-in, or " + kGiveBundle);
     };
     ElfW(Ehdr) header;
     if (!readElfHeader(file.fd, header)) refuse("it does not start with an ELF header");
