@@ -855,7 +855,11 @@ TEST(QuarnhostCli, UnderLimitedAddressSpaceAFailureIsNeverSuccessNorNoChange) {
             EXPECT_TRUE(oneLineError(r)) << kib << " KiB";
         }
     }
-    EXPECT_TRUE(seen.count(0) == 1 && seen.size() > 1) << "the limits missed the edge";
+    // Success at the top, the plug-in's failure below; the host's own failed store (71) lies in
+    // a narrower band that the steps may miss, and is reached on purpose in
+    // ARefusedStoreFailsTheCommand.
+    EXPECT_EQ(seen.count(0), 1u) << "no limit was high enough";
+    EXPECT_EQ(seen.count(70), 1u) << "no limit made the plug-in fail";
 #endif
 }
 
