@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,6 @@
 #endif
 #ifndef QUARNHOST_INSTALLED_PLUGIN
 #define QUARNHOST_INSTALLED_PLUGIN "../lib/quarn/plugins/Korvane.bundle"
-#endif
-#ifndef QUARNHOST_BUILD_PLUGIN
-#define QUARNHOST_BUILD_PLUGIN "Korvane.bundle"
 #endif
 
 namespace {
@@ -54,45 +52,45 @@ struct Failure {
 // Exit statuses other than a command's result with --status; results stay below these.
 constexpr int kLargestResultStatus = 63;
 
+// A command that failed inside the plug-in, or whose output the host could not store.
+constexpr int kCommandFailedStatus = EX_SOFTWARE;  // 70
+
 constexpr const char *kFooter = R"(Examples:
   quarnhost list
   quarnhost run -n Korvane_Escape_HTML 'a/b' --int 1     prints a&#47;b
   quarnhost run Korvane_Escape_XML --file in.xml --or-input > out.xml
 
-Exit status: 0 on success (with --status: the command's result), 64 bad usage, unknown
-command or bad --int, 65 input not UTF-8 or too long, 66 input file unreadable, 69 plug-in
-missing, unloadable or badly declared, 71 out of memory, 74 output could not be written.)";
+Exit status: 0 on success (with --status: the command's result, 1 output written, 0 no
+change), 64 bad usage, unknown command or bad --int, 65 input not UTF-8, holding a NUL or too
+long, 66 input unreadable, 69 plug-in missing, unloadable or badly declared, 70 the command
+failed (nothing written), 71 out of memory, 74 output could not be written.)";
 
 std::string errorText(int error) {
     return std::strerror(error);
 }
 
-// Without --plugin: the bundle installed beside this program (bin/../lib/quarn/plugins), else
-// the one the build tree made.
-std::vector<fs::path> defaultPluginPaths() {
-    std::vector<fs::path> candidates;
+// Without --plugin: the bundle installed beside this program, at the same path relative to its
+// folder as bin/ to the plug-in folder. The build tree lays a link to its bundle at that path
+// too, so no path of the build tree is held here.
+fs::path defaultPluginPath() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        candidates.push_back((self.parent_path() / QUARNHOST_INSTALLED_PLUGIN).lexically_normal());
+    if (ec) {
+        fail(EX_UNAVAILABLE, "cannot find the folder quarnhost runs from (/proc/self/exe: " +
+                                 ec.message() + "); give the plug-in bundle with --plugin");
     }
-    candidates.emplace_back(QUARNHOST_BUILD_PLUGIN);
-    return candidates;
+    return (self.parent_path() / QUARNHOST_INSTALLED_PLUGIN).lexically_normal();
 }
 
 std::string choosePlugin(const std::optional<std::string> &given) {
     if (given) return *given;
-    const std::vector<fs::path> candidates = defaultPluginPaths();
-    for (const auto &p : candidates) {
-        std::error_code ec;
-        if (fs::exists(p, ec)) return p.string();
-    }
-    std::string looked;
-    for (const auto &p : candidates) {
-        looked += (looked.empty() ? "" : " and ") + p.string();
-    }
-    fail(EX_UNAVAILABLE, "no plug-in found: looked at " + looked +
-                             "; install or build it, or give its bundle with --plugin");
+    const fs::path beside = defaultPluginPath();
+    struct stat st;
+    if (stat(beside.c_str(), &st) == 0) return beside.string();
+    fail(EX_UNAVAILABLE, "no plug-in found: looked for the bundle installed beside quarnhost, " +
+                             beside.string() + " (" + errorText(errno) +
+                             "); install the plug-in with quarnhost, or give its bundle (a "
+                             "folder X.bundle) or its module with --plugin");
 }
 
 std::string describeKind(const std::string &kind) {
@@ -136,18 +134,28 @@ int32_t parseInteger(const std::string &text) {
     return value;
 }
 
+constexpr const char *kInputHint =
+    "give a readable file with --file, the text as an argument, or pipe it in";
+
 // Reads everything from `fd`. A regular file is read into one block of its size; anything
 // else (a pipe, a terminal) in slices appended to a growing block.
 std::string readAll(int fd, const std::string &label) {
     struct stat st;
-    if (fstat(fd, &st) != 0) fail(EX_IOERR, "cannot read " + label + ": " + errorText(errno));
-    if (S_ISDIR(st.st_mode)) fail(EX_NOINPUT, "cannot read " + label + ": it is a directory");
+    if (fstat(fd, &st) != 0) {
+        fail(EX_NOINPUT, "cannot read " + label + ": " + errorText(errno) + "; " + kInputHint);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fail(EX_NOINPUT, "cannot read " + label + ": it is a directory; " + kInputHint);
+    }
     std::string bytes;
     auto readSome = [&](char *into, std::size_t count) -> std::size_t {
         for (;;) {
             const ssize_t n = read(fd, into, count);
             if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) fail(EX_IOERR, "cannot read " + label + ": " + errorText(errno));
+            if (errno != EINTR) {
+                fail(EX_NOINPUT,
+                     "cannot read " + label + ": " + errorText(errno) + "; " + kInputHint);
+            }
         }
     };
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -170,7 +178,9 @@ std::string readAll(int fd, const std::string &label) {
 
 std::string readFile(const std::string &path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(EX_NOINPUT, "cannot read " + path + ": " + errorText(errno));
+    if (fd < 0) {
+        fail(EX_NOINPUT, "cannot read " + path + ": " + errorText(errno) + "; " + kInputHint);
+    }
     try {
         std::string bytes = readAll(fd, path);
         close(fd);
@@ -181,15 +191,29 @@ std::string readFile(const std::string &path) {
     }
 }
 
-// Refuses bytes that are not well-formed UTF-8, saying where the first bad sequence starts.
-void checkUtf8(std::string_view bytes, const std::string &label) {
-    const std::size_t good = korvane::wellFormedUtf8Length(bytes.data(), bytes.size());
-    if (good == bytes.size()) return;
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(
-                                     bytes.begin(), bytes.begin() + static_cast<long>(good), '\n'));
-    const std::size_t lineStart = bytes.rfind('\n', good == 0 ? 0 : good - 1);
+// "line L, column C" of byte `offset`, both counted from 1.
+std::string lineAndColumn(std::string_view bytes, std::size_t offset) {
+    const auto before = bytes.substr(0, offset);
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t lineStart = before.rfind('\n');
     const std::size_t column =
-        (lineStart == std::string_view::npos || lineStart >= good) ? good + 1 : good - lineStart;
+        lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Refuses what cannot become a host text: bytes that are not well-formed UTF-8, and a NUL (a
+// host text ends at its first zero unit, so the rest would be lost), saying where the first
+// one is.
+void checkInput(std::string_view bytes, const std::string &label) {
+    const std::size_t good = korvane::wellFormedUtf8Length(bytes.data(), bytes.size());
+    const std::size_t nul = bytes.substr(0, good).find('\0');
+    if (nul != std::string_view::npos) {
+        fail(EX_DATAERR, label + " holds a NUL byte at byte offset " + std::to_string(nul) + " (" +
+                             lineAndColumn(bytes, nul) +
+                             "); a host text cannot hold one: remove it, e.g. with tr -d '\\000'");
+    }
+    if (good == bytes.size()) return;
     std::string seen;
     for (std::size_t i = good; i < bytes.size() && i < good + 4; ++i) {
         char hex[8];
@@ -198,9 +222,8 @@ void checkUtf8(std::string_view bytes, const std::string &label) {
         seen += hex;
     }
     fail(EX_DATAERR, label + " is not UTF-8: no well-formed sequence starts at byte offset " +
-                         std::to_string(good) + " (line " + std::to_string(line) + ", column " +
-                         std::to_string(column) + "; bytes from there: " + seen +
-                         (bytes.size() - good > 4 ? " ..." : "") +
+                         std::to_string(good) + " (" + lineAndColumn(bytes, good) +
+                         "; bytes from there: " + seen + (bytes.size() - good > 4 ? " ..." : "") +
                          "); convert it to UTF-8 first, e.g. with iconv -f ISO-8859-1 -t UTF-8");
 }
 
@@ -208,18 +231,44 @@ bool isHighSurrogate(char16_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }
 
+// The byte offset in `bytes` of the first three-byte form of a surrogate (ED A0..BF ..), which
+// a lone surrogate unit becomes; well-formed UTF-8 never holds one.
+std::size_t surrogateForm(std::string_view bytes) {
+    for (std::size_t i = bytes.find('\xED'); i != std::string_view::npos;
+         i = bytes.find('\xED', i + 1)) {
+        if (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0xA0) return i;
+    }
+    return std::string_view::npos;
+}
+
 // Writes the UTF-8 form of `units` a slice at a time (a surrogate pair is never split), so
-// that a large output is not copied whole. Returns the number of bytes written.
+// that a large output is not copied whole. A lone surrogate is written in its three-byte form,
+// so that nothing is lost, and said once on standard error, since that form is not UTF-8.
+// Returns the number of bytes written.
 uint64_t writeUtf8(std::FILE *out, std::u16string_view units) {
     constexpr std::size_t kSliceUnits = std::size_t{1} << 16;
     std::string slice;
     slice.reserve(kSliceUnits * 3 + 3);
     uint64_t written = 0;
+    bool warned = false;
     for (std::size_t i = 0; i < units.size();) {
         std::size_t n = std::min(kSliceUnits, units.size() - i);
         if (i + n < units.size() && isHighSurrogate(units[i + n - 1])) ++n;
         slice.clear();
         quarn::appendUtf8(slice, units.substr(i, n));
+        if (!warned) {
+            const std::size_t at = surrogateForm(slice);
+            if (at != std::string::npos) {
+                warned = true;
+                const unsigned unit = (static_cast<unsigned>(slice[at] & 0x0F) << 12) |
+                                      (static_cast<unsigned>(slice[at + 1] & 0x3F) << 6) |
+                                      static_cast<unsigned>(slice[at + 2] & 0x3F);
+                std::fprintf(stderr,
+                             "quarnhost: note: the output holds a lone surrogate (U+%04X) at byte "
+                             "offset %llu, written in its three-byte form, which is not UTF-8\n",
+                             unit, static_cast<unsigned long long>(written + at));
+            }
+        }
         if (std::fwrite(slice.data(), 1, slice.size(), out) != slice.size()) {
             fail(EX_IOERR, "cannot write the output: " + errorText(errno));
         }
@@ -281,7 +330,7 @@ int runCommand(const quarn::Plugin &plugin, const RunOptions &o) {
     if (o.text) {
         bytes = *o.text;
         label = "the text argument";
-    } else if (o.file) {
+    } else if (o.file && *o.file != "-") {
         owned = readFile(*o.file);
         bytes = owned;
         label = *o.file;
@@ -297,7 +346,7 @@ int runCommand(const quarn::Plugin &plugin, const RunOptions &o) {
     const uint64_t inputBytes = bytes.size();
     const Clock::time_point read = Clock::now();
 
-    checkUtf8(bytes, label);
+    checkInput(bytes, label);
     quarn::HostText input;
     try {
         input.adopt(quarn::utf16FromUtf8(bytes));
@@ -309,7 +358,14 @@ int runCommand(const quarn::Plugin &plugin, const RunOptions &o) {
     const Clock::time_point converted = Clock::now();
 
     quarn::HostText output;
-    const int32_t result = plugin.run(*cmd, input, output, integer);
+    int32_t result;
+    try {
+        result = plugin.run(*cmd, input, output, integer);
+    } catch (const quarn::CommandFailed &e) {
+        // Nothing is printed: parameter 2 is not the output, nor is the input (--or-input).
+        const bool memory = e.cause() == quarn::CommandFailed::Cause::HostOutOfMemory;
+        fail(memory ? EX_OSERR : kCommandFailedStatus, e.what());
+    }
     const Clock::time_point ran = Clock::now();
 
     uint64_t outputBytes = 0;
@@ -350,7 +406,48 @@ int runCommand(const quarn::Plugin &plugin, const RunOptions &o) {
     return result >= 0 && result <= kLargestResultStatus ? result : kLargestResultStatus;
 }
 
+// The option parser's complaint, prefixed and with what to do about it.
+std::string usageMessage(const CLI::App &app, const CLI::App &run, const CLI::ParseError &e) {
+    std::string what = e.what();
+    if (!what.empty() && what.back() == '.') what.pop_back();
+    if (run.parsed()) {
+        return what +
+               "; `quarnhost run --help` shows its options, e.g. quarnhost run "
+               "Korvane_Escape_HTML 'a < b'";
+    }
+    std::string word;
+    for (const std::string &extra : app.remaining()) {
+        if (!extra.empty() && extra[0] != '-') {
+            word = extra;
+            break;
+        }
+    }
+    if (!word.empty()) {
+        return "'" + word +
+               "' is no subcommand: use `quarnhost list` or `quarnhost run NAME TEXT`"
+               " (`quarnhost --help` shows them)";
+    }
+    return what +
+           "; give a subcommand, `quarnhost list` or `quarnhost run NAME TEXT` "
+           "(`quarnhost --help` shows them)";
+}
+
+// Standard input, output and error are open from here on: a closed one is reopened on
+// /dev/null the wrong way round, so that it fails when used (a write to a closed standard
+// output then fails, and is reported), and no file this program opens can take its number.
+void holdStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 int quarnhostMain(int argc, char **argv) {
+    holdStandardStreams();
     CLI::App app{"quarnhost " QUARNHOST_VERSION
                  ": a minimal Quarn host. It loads a plug-in bundle, reads the commands the "
                  "bundle declares and runs them on UTF-8 text."};
@@ -363,8 +460,7 @@ int quarnhostMain(int argc, char **argv) {
     app.add_option("--plugin", pluginPath,
                    "Plug-in bundle (X.bundle) or module to load. Default: the bundle installed "
                    "beside quarnhost (" QUARNHOST_INSTALLED_PLUGIN
-                   " from its folder), else the build tree's (" QUARNHOST_BUILD_PLUGIN
-                   "). May also follow the subcommand")
+                   " from its folder). May also follow the subcommand")
         ->type_name("PATH");
 
     auto *list = app.add_subcommand("list",
@@ -381,7 +477,8 @@ int quarnhostMain(int argc, char **argv) {
                     "Input text (UTF-8); without it, --file or standard input. Put -- before a "
                     "text that begins with -")
         ->type_name("TEXT");
-    run->add_option("-f,--file", o.file, "Read the input text from this file")->type_name("FILE");
+    run->add_option("-f,--file", o.file, "Read the input text from this file (- is standard input)")
+        ->type_name("FILE");
     run->add_option("-i,--int", o.integer,
                     "The integer parameter, for a command that declares one (0 if left out); "
                     "for Korvane_Escape_HTML, nonzero also escapes '/'")
@@ -395,17 +492,32 @@ int quarnhostMain(int argc, char **argv) {
                   "nothing");
     run->add_flag("-n,--newline", o.newline, "End the output with a line feed");
     run->add_flag("--stats", o.stats, "Print sizes, times and throughput on standard error");
+    // For the test suite only, hence not shown: the host refuses the next N text stores as if
+    // out of memory, so that the refused store is reached through this very program.
+    int refusedStores = 0;
+    run->add_option("--test-refuse-text-stores", refusedStores)->group("");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : EX_USAGE;
+        if (e.get_exit_code() == 0) {  // --help or --version: their text is the output
+            app.exit(e);
+            std::cout.flush();
+            if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                fail(EX_IOERR,
+                     "cannot write the " +
+                         std::string(e.get_name() == "CallForVersion" ? "version" : "help") + ": " +
+                         errorText(errno) + "; check where standard output goes");
+            }
+            return 0;
+        }
+        fail(EX_USAGE, usageMessage(app, *run, e));
     }
 
     const std::string chosen = choosePlugin(pluginPath);
     quarn::Plugin plugin(chosen);
     plugin.initialise();
+    quarn::refuseTextStores(refusedStores);
     if (list->parsed()) {
         listCommands(plugin, chosen);
         if (std::fflush(stdout) != 0) fail(EX_IOERR, "cannot write the list: " + errorText(errno));
@@ -427,7 +539,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "quarnhost: %s\n", e.what());
         return EX_UNAVAILABLE;
     } catch (const std::bad_alloc &) {
-        std::fputs("quarnhost: out of memory\n", stderr);
+        std::fputs(
+            "quarnhost: out of memory; give quarnhost more memory (see ulimit -v) or a "
+            "smaller input\n",
+            stderr);
         return EX_OSERR;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "quarnhost: %s\n", e.what());

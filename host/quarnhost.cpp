@@ -1,13 +1,16 @@
 #include "quarnhost.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,10 +21,6 @@
 namespace quarn {
 namespace {
 
-constexpr int16_t kErrorNoMemory = -108;
-constexpr int16_t kErrorBadHandle = -109;
-constexpr int16_t kErrorTooLong = -110;
-
 struct HostState {
     std::mutex mutex;
     // Units of the text records the host made, by address; a string's units keep their
@@ -30,7 +29,21 @@ struct HostState {
     std::map<PA_Handle, std::vector<uint8_t>> handles;
     PA_Handle nextHandle = 0x1000;
     int refusals = 0;
+    int storeRefusals = 0;
 };
+
+// What the callback reported on this thread; a command's calls all come on its own thread.
+struct Reports {
+    static constexpr std::size_t kKept = 16;
+    std::vector<ReportedError> first;
+};
+thread_local Reports tReports;
+
+void report(int32_t operation, int16_t code) {
+    if (code != 0 && tReports.first.size() < Reports::kKept) {
+        tReports.first.push_back({operation, code});
+    }
+}
 
 HostState &state() {
     static HostState s;
@@ -65,9 +78,17 @@ void setUnistring(PA_SetUnistringBlock &block) {
     while (block.units[count] != 0) {
         ++count;
     }
-    if (count > INT32_MAX) {
+    if (count > kMaxTextUnits) {
         block.error = kErrorTooLong;
         return;
+    }
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().storeRefusals > 0) {
+            --state().storeRefusals;
+            block.error = kErrorNoMemory;
+            return;
+        }
     }
     PA_Unichar *units;
     try {
@@ -136,27 +157,134 @@ void getBlobParameter(PA_GetBlobParameterBlock &block) {
     }
 }
 
+std::string errorText(int error) {
+    return std::strerror(error);
+}
+
+std::string fileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "something other than a file";
+}
+
+// Refuses, without opening it, what is not a regular file once links are followed: a FIFO
+// would block the host on open, a folder or a device is no module and no declaration.
+void requireRegularFile(const std::string &path, const std::string &what, const std::string &todo) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        const std::string why =
+            error == ELOOP ? "a link loop (" + errorText(error) + ")" : errorText(error);
+        throw HostError("cannot read the " + what + " " + path + " (" + why + "); " + todo);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw HostError("the " + what + " " + path + " is " + fileKind(st.st_mode) +
+                        ", not a file; " + todo);
+    }
+}
+
+// Opens a file already checked by requireRegularFile, without blocking should it have been
+// replaced by a FIFO since, and checks again what was opened.
+int openRegularFile(const std::string &path, const std::string &what, const std::string &todo) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw HostError("cannot read the " + what + " " + path + " (" + errorText(errno) + "); " +
+                        todo);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw HostError("the " + what + " " + path + " is no regular file; " + todo);
+    }
+    return fd;
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { close(fd); }
+};
+
+std::string readWhole(int fd, const std::string &path, const std::string &what) {
+    std::string bytes;
+    char slice[1 << 14];
+    for (;;) {
+        const ssize_t n = read(fd, slice, sizeof slice);
+        if (n == 0) return bytes;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw HostError("cannot read the " + what + " " + path + ": " + errorText(errno));
+        }
+        bytes.append(slice, static_cast<std::size_t>(n));
+    }
+}
+
+constexpr const char *kGiveBundle =
+    "give --plugin a bundle (a folder X.bundle with Contents/MacOS/X) or its module";
+
 std::string modulePathFor(const std::string &path) {
     namespace fs = std::filesystem;
-    fs::path p(path);
-    if (!fs::exists(p)) {
-        throw HostError("no plug-in at " + path +
-                        " (no such file or folder); build the project, or give the bundle "
-                        "(a folder X.bundle) or its module with --plugin");
+    // A plain name is a file in the current folder, never one of the loader's search path.
+    const fs::path p = fs::absolute(fs::path(path));
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            throw HostError("no plug-in at " + path +
+                            " (no such file or folder); build the project, or " + kGiveBundle);
+        }
+        throw HostError("cannot use the plug-in " + path + " (" +
+                        (error == ELOOP ? "a link loop: " : "") + errorText(error) + "); " +
+                        kGiveBundle);
     }
-    if (fs::is_directory(p)) {
+    if (S_ISDIR(st.st_mode)) {
         std::string stem = p.filename().string();
         if (stem.empty()) stem = p.parent_path().filename().string();
         const auto dot = stem.rfind(".bundle");
         if (dot != std::string::npos) stem.resize(dot);
         const fs::path module = p / "Contents" / "MacOS" / stem;
-        if (!fs::exists(module)) {
+        struct stat mst;
+        if (lstat(module.c_str(), &mst) != 0 && errno == ENOENT) {
             throw HostError(path + " is no plug-in bundle: it has no module Contents/MacOS/" +
                             stem + "; give --plugin a folder X.bundle with Contents/MacOS/X");
         }
+        requireRegularFile(module.string(), "plug-in module", kGiveBundle);
         return module.string();
     }
+    requireRegularFile(p.string(), "plug-in module", kGiveBundle);
     return p.string();
+}
+
+// The identity of this program's own ELF file: class, byte order and machine.
+struct ElfIdentity {
+    unsigned char elfClass = 0;
+    unsigned char data = 0;
+    uint16_t machine = 0;
+};
+
+bool readElfHeader(int fd, ElfW(Ehdr) & header) {
+    return pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+           std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0;
+}
+
+const ElfIdentity &ownIdentity() {
+    static const ElfIdentity identity = [] {
+        ElfIdentity id;
+        const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        ElfW(Ehdr) header;
+        if (fd >= 0 && readElfHeader(fd, header)) {
+            id.elfClass = header.e_ident[EI_CLASS];
+            id.data = header.e_ident[EI_DATA];
+            id.machine = header.e_machine;
+        } else {  // no /proc: class and byte order as compiled; the loader judges the machine
+            id.elfClass = __ELF_NATIVE_CLASS == 64 ? ELFCLASS64 : ELFCLASS32;
+            id.data = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+        }
+        if (fd >= 0) close(fd);
+        return id;
+    }();
+    return identity;
 }
 
 constexpr std::string_view kKindNames = "text_in, text_out, integer_in";
@@ -183,9 +311,42 @@ void checkShape(const CommandDecl &cmd) {
     if (cmd.result != "integer") {
         throw std::invalid_argument("its result is '" + cmd.result + "', not 'integer'");
     }
-    if (cmd.selector <= 0) {
-        throw std::invalid_argument("its selector " + std::to_string(cmd.selector) +
-                                    " is not a positive number");
+}
+
+// A selector is a JSON integer naming one of the interface's command selectors, exactly:
+// no boolean, no fraction or exponent form, nothing that would wrap or be cut to fit.
+int32_t selectorOf(const nlohmann::json &value) {
+    const std::string range = std::to_string(kFirstCommandSelectorOfInterface) + " to " +
+                              std::to_string(kLastCommandSelectorOfInterface);
+    if (!value.is_number_integer()) {
+        throw std::invalid_argument("its selector " + value.dump() +
+                                    " is not a whole number from " + range +
+                                    " (written without a fraction or exponent)");
+    }
+    const bool inRange =
+        value.is_number_unsigned()
+            ? value.get<uint64_t>() >= static_cast<uint64_t>(kFirstCommandSelectorOfInterface) &&
+                  value.get<uint64_t>() <= static_cast<uint64_t>(kLastCommandSelectorOfInterface)
+            : value.get<int64_t>() >= kFirstCommandSelectorOfInterface &&
+                  value.get<int64_t>() <= kLastCommandSelectorOfInterface;
+    if (!inRange) {
+        throw std::invalid_argument("its selector " + value.dump() + " is not one from " + range);
+    }
+    return static_cast<int32_t>(value.get<int64_t>());
+}
+
+// Names are shown and typed: none is empty, none holds a control character (C0, DEL or C1).
+void checkName(const std::string &name, const std::string &which) {
+    if (name.empty()) throw std::invalid_argument(which + " is empty");
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            throw std::invalid_argument(which + " holds a control character at byte " +
+                                        std::to_string(i));
+        }
     }
 }
 
@@ -201,7 +362,12 @@ std::string jsonMessage(const nlohmann::json::exception &e) {
 
 std::string commandError(const std::string &path, std::size_t index, const std::string &name,
                          const std::string &what) {
-    const std::string label = name.empty() ? "" : " (" + name + ")";
+    // A name with a control character is shown escaped, so that the message stays one line.
+    const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F;
+    });
+    const std::string shown = plain ? name : nlohmann::json(name).dump(-1, ' ', true);
+    const std::string label = name.empty() ? "" : " (" + shown + ")";
     return "malformed command declaration " + path + ": command " + std::to_string(index) + label +
            ": " + what;
 }
@@ -266,15 +432,18 @@ std::vector<std::string> Declaration::suggestionsFor(std::string_view name) cons
 }
 
 Declaration readDeclaration(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) {
-        throw HostError("cannot read the command declaration " + path + " (" +
-                        std::strerror(errno) + "); a plug-in bundle holds it beside its module");
+    const std::string what = "command declaration";
+    const std::string todo = "a plug-in bundle holds it, as a file, beside its module";
+    requireRegularFile(path, what, todo);
+    std::string text;
+    {
+        const FileCloser file{openRegularFile(path, what, todo)};
+        text = readWhole(file.fd, path, what);
     }
     Declaration decl;
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(in);
+        json = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception &e) {
         throw HostError("malformed command declaration " + path + ": " + jsonMessage(e));
     }
@@ -286,12 +455,16 @@ Declaration readDeclaration(const std::string &path) {
         ++index;
         CommandDecl cmd;
         try {
+            if (!c.is_object()) throw std::invalid_argument("it is not an object");
             cmd.name = c.at("name").get<std::string>();
-            cmd.selector = c.at("selector").get<int32_t>();
+            checkName(cmd.name, "its name");
+            cmd.selector = selectorOf(c.at("selector"));
             cmd.result = c.at("result").get<std::string>();
             for (const auto &p : c.at("parameters")) {
+                if (!p.is_object()) throw std::invalid_argument("a parameter is not an object");
                 cmd.parameters.push_back(
                     {p.at("name").get<std::string>(), p.at("kind").get<std::string>()});
+                checkName(cmd.parameters.back().name, "a parameter's name");
             }
             checkShape(cmd);
             for (const auto &seen : decl.commands) {
@@ -315,7 +488,74 @@ Declaration readDeclaration(const std::string &path) {
     return decl;
 }
 
+void checkLoadableModule(const std::string &path) {
+    const std::string what = "plug-in module";
+    requireRegularFile(path, what, kGiveBundle);
+    const FileCloser file{openRegularFile(path, what, kGiveBundle)};
+    struct stat st;
+    if (fstat(file.fd, &st) != 0) {
+        throw HostError("cannot read the plug-in module " + path + ": " + errorText(errno));
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    const auto refuse = [&](const std::string &why) {
+        throw HostError("the plug-in module " + path +
+                        " is no loadable shared object for this machine: " + why +
+                        "; rebuild or reinstall the plug-in, or " + kGiveBundle);
+    };
+    ElfW(Ehdr) header;
+    if (!readElfHeader(file.fd, header)) refuse("it does not start with an ELF header");
+    const ElfIdentity &own = ownIdentity();
+    if (header.e_ident[EI_CLASS] != own.elfClass || header.e_ident[EI_DATA] != own.data) {
+        refuse("its ELF class or byte order is not this program's");
+    }
+    if (own.machine != 0 && header.e_machine != own.machine) {
+        refuse("it is built for machine " + std::to_string(header.e_machine) +
+               ", this program for " + std::to_string(own.machine));
+    }
+    if (header.e_type != ET_DYN) {
+        refuse("its ELF type is " + std::to_string(header.e_type) + ", not a shared object (" +
+               std::to_string(ET_DYN) + ")");
+    }
+    if (header.e_phnum == 0 || header.e_phentsize != sizeof(ElfW(Phdr))) {
+        refuse("it has no program headers of this machine's size");
+    }
+    const uint64_t tableEnd =
+        uint64_t{header.e_phoff} + uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+    if (header.e_phoff > size || tableEnd > size) {
+        refuse("its program headers end at byte " + std::to_string(tableEnd) + ", beyond its " +
+               std::to_string(size) + " bytes (a truncated file)");
+    }
+    std::vector<ElfW(Phdr)> headers(header.e_phnum);
+    const auto tableBytes = static_cast<ssize_t>(headers.size() * sizeof(ElfW(Phdr)));
+    if (pread(file.fd, headers.data(), static_cast<std::size_t>(tableBytes),
+              static_cast<off_t>(header.e_phoff)) != tableBytes) {
+        refuse("its program headers cannot be read");
+    }
+    for (const auto &ph : headers) {
+        if (ph.p_type != PT_LOAD && ph.p_type != PT_DYNAMIC) continue;
+        const uint64_t end = uint64_t{ph.p_offset} + uint64_t{ph.p_filesz};
+        if (ph.p_offset > size || end < ph.p_offset || end > size) {
+            refuse("a segment it loads ends at byte " + std::to_string(end) + ", beyond its " +
+                   std::to_string(size) + " bytes (a truncated file)");
+        }
+    }
+}
+
+namespace {
+
+// Refuses a text longer than a record's signed 32-bit length counts.
+void checkTextLength(std::size_t units) {
+    if (units > kMaxTextUnits) {
+        throw HostError("the text is " + std::to_string(units) +
+                        " UTF-16 units long; a host text holds at most " +
+                        std::to_string(kMaxTextUnits));
+    }
+}
+
+}  // namespace
+
 HostText::HostText(std::u16string_view text) {
+    checkTextLength(text.size());
     std::memset(&record_, 0, sizeof record_);
     record_.length = static_cast<int32_t>(text.size());
     record_.units = allocateUnits(text);
@@ -326,11 +566,7 @@ HostText::~HostText() {
 }
 
 void HostText::adopt(std::u16string &&units) {
-    if (units.size() > kMaxTextUnits) {
-        throw HostError("the text is " + std::to_string(units.size()) +
-                        " UTF-16 units long; a host text holds at most " +
-                        std::to_string(kMaxTextUnits));
-    }
+    checkTextLength(units.size());
     const auto length = static_cast<int32_t>(units.size());
     PA_Unichar *adopted = adoptUnits(std::move(units));
     releaseUnits(record_.units);
@@ -344,6 +580,7 @@ std::u16string_view HostText::view() const {
 }
 
 Plugin::Plugin(const std::string &path) : modulePath_(modulePathFor(path)) {
+    checkLoadableModule(modulePath_);
     handle_ = dlopen(modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         throw HostError("cannot load the plug-in " + modulePath_ + ": " + dlerror());
@@ -394,31 +631,88 @@ int32_t Plugin::run(const CommandDecl &command, HostText &input, HostText &outpu
     unsigned char *parameters[3] = {reinterpret_cast<unsigned char *>(input.record()),
                                     reinterpret_cast<unsigned char *>(output.record()),
                                     reinterpret_cast<unsigned char *>(&number)};
-    long long slot = 0;
+    // Both halves seeded with kUnsetResult: the command writes only the low half.
+    long long slot;
+    const int32_t seed[2] = {kUnsetResult, kUnsetResult};
+    std::memcpy(&slot, seed, sizeof slot);
+    takeReportedErrors();  // what earlier calls left is not this command's
     call(command.selector, parameters, nullptr, &slot);
+    const std::vector<ReportedError> errors = takeReportedErrors();
+    if (!errors.empty()) {
+        const ReportedError &e = errors.front();
+        const std::string op =
+            e.operation == PA_OP_SET_UNISTRING ? "storing its output text" : "a host operation";
+        if (e.code == kErrorNoMemory) {
+            throw CommandFailed(CommandFailed::Cause::HostOutOfMemory,
+                                "the host ran out of memory " + op + " for " + command.name +
+                                    ", so its output is lost; give it more memory or a smaller "
+                                    "input");
+        }
+        if (e.code == kErrorTooLong) {
+            throw CommandFailed(CommandFailed::Cause::HostTextTooLong,
+                                "the output of " + command.name +
+                                    " is longer than a host text "
+                                    "holds (" +
+                                    std::to_string(kMaxTextUnits) +
+                                    " UTF-16 units), so the host refused it; split the input");
+        }
+        throw CommandFailed(CommandFailed::Cause::HostOther, "the host reported error " +
+                                                                 std::to_string(e.code) + " to " +
+                                                                 command.name + " (" + op +
+                                                                 "), so its output is not to be "
+                                                                 "trusted");
+    }
     int32_t low;
     std::memcpy(&low, &slot, sizeof low);
+    if (low == kUnsetResult) {
+        throw CommandFailed(CommandFailed::Cause::NoResult,
+                            command.name +
+                                " failed inside the plug-in: it returned without "
+                                "setting its result and left its output as it was (it ran out of "
+                                "memory, or its output would not fit a host text); give it more "
+                                "memory or a smaller input");
+    }
     return low;
 }
 
 int32_t hostCallback(int32_t operation, void *block) {
     switch (operation) {
-        case PA_OP_SET_UNISTRING:
-            setUnistring(*static_cast<PA_SetUnistringBlock *>(block));
+        case PA_OP_SET_UNISTRING: {
+            auto &b = *static_cast<PA_SetUnistringBlock *>(block);
+            setUnistring(b);
+            report(operation, b.error);
             return 0;
-        case PA_OP_GET_BLOB_PARAMETER:
-            getBlobParameter(*static_cast<PA_GetBlobParameterBlock *>(block));
+        }
+        case PA_OP_GET_BLOB_PARAMETER: {
+            auto &b = *static_cast<PA_GetBlobParameterBlock *>(block);
+            getBlobParameter(b);
+            report(operation, b.error);
             return 0;
+        }
         case PA_OP_NEW_HANDLE:
         case PA_OP_DISPOSE_HANDLE:
         case PA_OP_GET_HANDLE_SIZE:
         case PA_OP_LOCK_HANDLE:
-        case PA_OP_UNLOCK_HANDLE:
-            serveHandle(operation, *static_cast<PA_HandleBlock *>(block));
+        case PA_OP_UNLOCK_HANDLE: {
+            auto &b = *static_cast<PA_HandleBlock *>(block);
+            serveHandle(operation, b);
+            report(operation, b.error);
             return 0;
+        }
         default:
             return -1;
     }
+}
+
+std::vector<ReportedError> takeReportedErrors() {
+    std::vector<ReportedError> taken;
+    taken.swap(tReports.first);
+    return taken;
+}
+
+void refuseTextStores(int count) {
+    std::lock_guard lock(state().mutex);
+    state().storeRefusals = count;
 }
 
 PA_Handle newHandle(const std::vector<uint8_t> &bytes) {

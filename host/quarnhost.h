@@ -20,6 +20,25 @@ class HostError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A command that did not complete: it came back without setting its result (it failed inside
+// the plug-in, which then leaves its parameters as they were), or the host's callback reported
+// an error to it during the call (the plug-in does not look at those). Its output parameter is
+// then not its output.
+class CommandFailed : public HostError {
+  public:
+    enum class Cause {
+        NoResult,         // the result slot came back as the host seeded it
+        HostOutOfMemory,  // the host could not allocate what the plug-in asked it to store
+        HostTextTooLong,  // the plug-in stored a text longer than a host record holds
+        HostOther,        // any other error the callback reported (a bad handle, say)
+    };
+    CommandFailed(Cause cause, const std::string &message) : HostError(message), cause_(cause) {}
+    Cause cause() const { return cause_; }
+
+  private:
+    Cause cause_;
+};
+
 struct ParameterDecl {
     std::string name;
     std::string kind;  // "text_in", "text_out" or "integer_in"
@@ -43,8 +62,15 @@ struct Declaration {
 };
 
 // Reads and checks a command declaration (the bundle's commands.json). Throws HostError that
-// names the file and what is wrong in it.
+// names the file and what is wrong in it; a path that is no regular file (after links are
+// followed) is refused without being opened, so a FIFO cannot block the host.
 Declaration readDeclaration(const std::string &path);
+
+// Checks, without loading it, that `path` is a regular file holding an ELF shared object for
+// this machine whose program headers and loadable segments lie within the file (the loader
+// maps them, and a part beyond the end of a truncated file would fault when touched). Throws
+// HostError saying what is wrong.
+void checkLoadableModule(const std::string &path);
 
 // A text parameter: a PA_Unistring record whose units the host owns.
 class HostText {
@@ -67,7 +93,11 @@ class HostText {
 };
 
 // The most units a host text record holds: its length is a signed 32-bit count.
-inline constexpr std::size_t kMaxTextUnits = INT32_MAX;
+inline constexpr std::size_t kMaxTextUnits = kMaxUnistringLength;
+
+// What the host puts in the low half of the result slot before a command: no command result,
+// since the commands return 0 or 1. A slot that still holds it afterwards was never set.
+inline constexpr int32_t kUnsetResult = INT32_MIN;
 
 struct RunResult {
     std::u16string output;  // parameter 2 after the call
@@ -94,7 +124,8 @@ class Plugin {
     // Runs a declared command with a text (and the integer parameter where it takes one).
     RunResult run(std::string_view name, std::u16string_view text, int32_t integer = 0) const;
     // The same on records the caller holds, so that large texts are not copied on the host's
-    // side: `output` receives parameter 2; returns the low half of the result slot.
+    // side: `output` receives parameter 2; returns the low half of the result slot. Both throw
+    // CommandFailed when the command did not complete (see there).
     int32_t run(const CommandDecl &command, HostText &input, HostText &output,
                 int32_t integer = 0) const;
 
@@ -117,6 +148,20 @@ std::size_t liveHandleCount();
 std::size_t liveStringCount();
 // The next `count` handle allocations requested by the plug-in fail (0: none fail).
 void refuseHandleAllocations(int count);
+// The next `count` text stores (PA_SetUnistring) fail as if the host were out of memory.
+void refuseTextStores(int count);
+
+// An error that the host's callback reported to the plug-in, in the block's error field.
+struct ReportedError {
+    int32_t operation;
+    int16_t code;
+};
+inline constexpr int16_t kErrorNoMemory = -108;
+inline constexpr int16_t kErrorBadHandle = -109;
+inline constexpr int16_t kErrorTooLong = -110;
+// The errors the callback reported on the calling thread since the last call (the first few of
+// them), and forgets them.
+std::vector<ReportedError> takeReportedErrors();
 
 // Text conversions of the host side.
 std::u16string utf16FromUtf8(std::string_view utf8);  // input must be well-formed

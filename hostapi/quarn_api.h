@@ -23,6 +23,9 @@ static_assert(sizeof(PA_Unistring) == 20);
 static_assert(offsetof(PA_Unistring, length) == 0);
 static_assert(offsetof(PA_Unistring, units) == 4);
 
+// The most UTF-16 units a string record holds: its length is a signed 32-bit count.
+inline constexpr size_t kMaxUnistringLength = INT32_MAX;
+
 // Entry i-1 of the parameter array points at the storage of parameter i: a PA_Unistring for
 // a text, an int32_t for an integer, an 8-byte slot holding a PA_Handle for a blob.
 typedef unsigned char **PA_Parameters;
@@ -85,6 +88,13 @@ enum : int32_t {
     kInitSelector = -1,
     kInitSelectorAlternate = -200,
     kPluginInterfaceVersion = 0x1400,
+};
+
+// The selectors that run commands; the entry point ignores every other selector but the two
+// initialisation selectors.
+enum : int32_t {
+    kFirstCommandSelectorOfInterface = 1,
+    kLastCommandSelectorOfInterface = 10,
 };
 
 // Error code the PA_ operations report when no host callback has been installed.

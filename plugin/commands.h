@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "quarn_api.h"
 #include "korvane/escaping.h"
+#include "quarn_api.h"
 
 namespace korvane {
 
@@ -18,8 +18,9 @@ struct Command {
     bool reads_option;  // parameter 3 is an integer handed to the escaper
 };
 
-inline constexpr int32_t kFirstCommandSelector = 1;
-inline constexpr int32_t kCommandCount = 10;
+inline constexpr int32_t kFirstCommandSelector = kFirstCommandSelectorOfInterface;
+inline constexpr int32_t kCommandCount =
+    kLastCommandSelectorOfInterface - kFirstCommandSelectorOfInterface + 1;
 
 // Row for a selector in 1..10.
 const Command &commandForSelector(int32_t selector);

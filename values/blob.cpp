@@ -3,10 +3,23 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "pa.h"
 #include "byte_text.h"
+#include "pa.h"
 
 namespace {
+
+// A size the host reports is a count of bytes: a negative one is no size, and nothing may be
+// allocated or read for it.
+std::size_t hostReportedSize(int32_t size) {
+    if (size < 0) throw std::length_error("the host reported a negative size");
+    return static_cast<std::size_t>(size);
+}
+
+// Unlocks a locked handle on every way out, exceptions included.
+struct HandleLock {
+    PA_Handle handle;
+    ~HandleLock() { PA_UnlockHandle(handle); }
+};
 
 PA_Handle readSlot(const unsigned char *slot) {
     PA_Handle handle;
@@ -50,10 +63,14 @@ const unsigned char *CBytes::getBytesPtrForSize(uint32_t *size) {
 void CBytes::fromParamAtIndex(PluginBlock *block, uint32_t index) {
     if (index == 0 || index > UINT16_MAX) return;
     const auto number = static_cast<int32_t>(index);
-    const int32_t length = PA_GetBlobParameter(block, number, nullptr);
-    if (length <= 0) return;
-    std::vector<unsigned char> scratch(static_cast<std::size_t>(length));
-    PA_GetBlobParameter(block, number, scratch.data());
+    const std::size_t length = hostReportedSize(PA_GetBlobParameter(block, number, nullptr));
+    if (length == 0) return;
+    std::vector<unsigned char> scratch(length);
+    // The host copies as many bytes as it now holds: a length other than the one the scratch
+    // area was sized for means its bytes are not those of the value.
+    if (PA_GetBlobParameter(block, number, scratch.data()) != static_cast<int32_t>(length)) {
+        throw std::length_error("the host's blob changed its length while being read");
+    }
     bytes_ = std::move(scratch);
 }
 
@@ -61,12 +78,12 @@ void CBytes::fromParamAtIndex(PA_Parameters parameters, uint32_t index) {
     if (index == 0) return;
     const PA_Handle handle = readSlot(parameters[index - 1]);
     if (handle == 0) return;
-    const auto size = static_cast<uint32_t>(PA_GetHandleSize(handle));
-    std::vector<unsigned char> copy(size);
+    const std::size_t size = hostReportedSize(PA_GetHandleSize(handle));
     const void *contents = PA_LockHandle(handle);
-    if (contents == nullptr) return;  // the host could not open it
+    if (contents == nullptr) return;  // the host could not open it: nothing is sized or read
+    const HandleLock lock{handle};
+    std::vector<unsigned char> copy(size);
     if (size != 0) std::memcpy(copy.data(), contents, size);
-    PA_UnlockHandle(handle);
     bytes_ = std::move(copy);
 }
 

@@ -38,12 +38,17 @@ class CBytes {
 
     // Host transfers; `index` is the host's 1-based parameter number, 0 does nothing.
     //
+    // Both readers take the size the host reports as a count of bytes: a negative size raises
+    // std::length_error before anything is allocated or read, and the value stays as it was.
+    //
     // Reads the blob parameter through the host. A parameter of length 0 (or holding no
     // handle) leaves the value as it was; an index above 65535 names no host parameter and
-    // does nothing.
+    // does nothing. When the host's second answer (the copy) gives another length than the
+    // first, std::length_error is raised and the value stays as it was.
     void fromParamAtIndex(PluginBlock *block, uint32_t index);
     // Reads the handle held in the parameter's 8-byte slot; the handle is neither released nor
-    // changed. A null handle leaves the value as it was, a handle of size 0 empties it.
+    // changed. A null handle, or one the host cannot lock, leaves the value as it was (no block
+    // is sized before the lock has succeeded); a handle of size 0 empties it.
     void fromParamAtIndex(PA_Parameters parameters, uint32_t index);
     // Releases the handle the parameter's slot holds (the slot then holds 0), asks the host for
     // a new handle of the value's size, copies the bytes into it and stores it in the slot,

@@ -11,6 +11,13 @@ uint32_t checkedCount32(std::size_t length) {
     return static_cast<uint32_t>(length);
 }
 
+uint32_t checkedUnistringLength(std::size_t units) {
+    if (units > kMaxUnistringLength) {
+        throw std::length_error("text longer than a host string record holds");
+    }
+    return static_cast<uint32_t>(units);
+}
+
 C_TEXT::C_TEXT() : text_(std::make_unique<CUTF16String>()) {}
 C_TEXT::~C_TEXT() = default;
 
@@ -21,10 +28,12 @@ void C_TEXT::fromParamAtIndex(PA_Parameters parameters, uint16_t index) {
 
 void C_TEXT::toParamAtIndex(PA_Parameters parameters, uint16_t index) const {
     if (index == 0) return;
+    checkedUnistringLength(text_->size());
     PA_SetUnistring(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), text_->c_str());
 }
 
 void C_TEXT::setReturn(long long *result) const {
+    checkedUnistringLength(text_->size());
     PA_Unistring *record;
     std::memcpy(&record, result, sizeof record);
     PA_SetUnistring(record, text_->c_str());

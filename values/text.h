@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "quarn_api.h"
 #include "native.h"
+#include "quarn_api.h"
 
 // UTF-16 units, always followed by a zero unit; may hold zero units inside its length.
 using CUTF16String = std::u16string;
@@ -17,13 +17,13 @@ using CUTF8String = std::string;
 // UTF-8 bytes written once, without the block being cleared first: the form in which a command
 // hands its input to an escaper.
 class UTF8Block {
-public:
+  public:
     const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(bytes_.get()); }
     std::size_t size() const { return size_; }
     // Becomes the UTF-8 form of `count` units (as C_TEXT::convertToUTF8 makes it).
     void setUTF16String(const PA_Unichar *units, std::size_t count);
 
-private:
+  private:
     std::unique_ptr<char[]> bytes_;
     std::size_t size_ = 0;
 };
@@ -35,10 +35,13 @@ class C_TEXT {
     C_TEXT(const C_TEXT &) = delete;
     C_TEXT &operator=(const C_TEXT &) = delete;
 
-    // Host parameters, by 1-based index; index 0 does nothing.
+    // Host parameters, by 1-based index; index 0 does nothing. A text longer than a host
+    // string record holds (kMaxUnistringLength units) raises std::length_error before anything
+    // reaches the host, rather than be stored cut short.
     void fromParamAtIndex(PA_Parameters parameters, uint16_t index);
     void toParamAtIndex(PA_Parameters parameters, uint16_t index) const;
-    // Stores the text into the string record whose address the result slot holds.
+    // Stores the text into the string record whose address the result slot holds (the same
+    // length check).
     void setReturn(long long *result) const;
 
     void setUTF16String(const CUTF16String *source);
@@ -112,5 +115,8 @@ class C_LONGINT {
 // Narrows a length to the 32-bit count the host interface carries, refusing (std::length_error)
 // instead of cutting a length that does not fit.
 uint32_t checkedCount32(std::size_t length);
+// The same for a count of UTF-16 units going into a host string record, whose length is signed:
+// at most kMaxUnistringLength (2^31-1).
+uint32_t checkedUnistringLength(std::size_t units);
 
 #endif

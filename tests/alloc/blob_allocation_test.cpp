@@ -7,12 +7,13 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "pa.h"
 #include "blob.h"
 #include "failing_allocator.h"
+#include "pa.h"
 #include "quarnhost.h"
 
 extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);
@@ -21,9 +22,23 @@ namespace {
 
 namespace fa = failing_allocator;
 
+bool gRefuseLocks = false;
+bool gNegativeSizes = false;  // handle sizes and blob lengths reported as INT32_MIN
+
 int32_t hostSide(int32_t operation, void *block) {
     fa::Suspend suspend;
-    return quarn::hostCallback(operation, block);
+    if (operation == PA_OP_LOCK_HANDLE && gRefuseLocks) {
+        static_cast<PA_HandleBlock *>(block)->error = quarn::kErrorBadHandle;
+        return 0;
+    }
+    const int32_t r = quarn::hostCallback(operation, block);
+    if (gNegativeSizes && operation == PA_OP_GET_HANDLE_SIZE) {
+        static_cast<PA_HandleBlock *>(block)->size = INT32_MIN;
+    }
+    if (gNegativeSizes && operation == PA_OP_GET_BLOB_PARAMETER) {
+        static_cast<PA_GetBlobParameterBlock *>(block)->length = INT32_MIN;
+    }
+    return r;
 }
 
 void initialise() {
@@ -218,6 +233,53 @@ TEST(BlobAllocationFailure, RefusingHostLeavesNoHandleBehind) {
         quarn::disposeHandle(stored);
         quarn::disposeHandle(static_cast<PA_Handle>(result));
     }
+}
+
+// A reader sizes no block for a host size that is no size, nor for a handle it cannot lock.
+TEST(BlobAllocationFailure, NoBlockIsSizedForARefusedLockOrANegativeSize) {
+    initialise();
+    const PA_Handle h = quarn::newHandle(sampleBytes());
+    unsigned char slot[8];
+    std::memcpy(slot, &h, sizeof h);
+    unsigned char *parameters[1] = {slot};
+    PluginBlock block{parameters, nullptr, nullptr};
+    struct Case {
+        bool refuseLocks;
+        bool negativeSizes;
+        bool throughBlock;
+        bool raises;
+        const char *why;
+    } cases[] = {
+        {true, false, false, false, "a lock refused: the value stays, nothing sized"},
+        {false, true, false, true, "a negative handle size: length error before the lock"},
+        {false, true, true, true, "a negative blob length: length error before the copy"},
+    };
+    for (const Case &c : cases) {
+        C_BLOB blob;
+        blob.setBytes(kHeld.data(), static_cast<uint32_t>(kHeld.size()));
+        gRefuseLocks = c.refuseLocks;
+        gNegativeSizes = c.negativeSizes;
+        fa::arm(0, false);
+        bool raised = false;
+        try {
+            if (c.throughBlock) {
+                blob.fromParamAtIndex(&block, 1);
+            } else {
+                blob.fromParamAtIndex(parameters, 1);
+            }
+        } catch (const std::length_error &) {
+            raised = true;
+        }
+        const fa::Report report = fa::disarm();
+        gRefuseLocks = false;
+        gNegativeSizes = false;
+        EXPECT_EQ(raised, c.raises) << c.why;
+        // The length error's message is the one allocation a raising read may make.
+        EXPECT_LE(report.attempts, c.raises ? 1 : 0) << c.why;
+        EXPECT_LT(report.largest, std::size_t{256}) << c.why;
+        EXPECT_EQ(bytesOf(blob), kHeld) << c.why;
+    }
+    quarn::disposeHandle(h);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct State {
     long attempts;
     long failed;
     long live;
+    std::size_t largest;
 };
 thread_local State state{};
 
@@ -28,10 +29,11 @@ bool counting() {
     return state.armed && state.suspended == 0;
 }
 
-// Counts one allocation; true when it is to fail.
-bool nextFails() {
+// Counts one allocation of `size` bytes; true when it is to fail.
+bool nextFails(std::size_t size) {
     if (!counting()) return false;
     ++state.attempts;
+    if (size > state.largest) state.largest = size;
     const bool fails = state.failAt != 0 && (state.attempts == state.failAt ||
                                              (state.persistent && state.attempts > state.failAt));
     if (fails) ++state.failed;
@@ -39,7 +41,7 @@ bool nextFails() {
 }
 
 void *allocate(std::size_t size) {
-    if (nextFails()) return nullptr;
+    if (nextFails(size)) return nullptr;
     void *block = __real_malloc(size != 0 ? size : 1);
     if (block != nullptr && counting()) ++state.live;
     return block;
@@ -54,7 +56,7 @@ void release(void *block) {
 }  // namespace
 
 void arm(long fail_at, bool persistent) {
-    state = State{true, 0, persistent, fail_at, 0, 0, 0};
+    state = State{true, 0, persistent, fail_at, 0, 0, 0, 0};
 }
 
 void failNext(long k, bool persistent) {
@@ -72,7 +74,7 @@ long attempts() {
 
 Report disarm() {
     state.armed = false;
-    return {state.attempts, state.failed, state.live};
+    return {state.attempts, state.failed, state.live, state.largest};
 }
 
 Suspend::Suspend() {
@@ -94,14 +96,14 @@ void *__wrap_malloc(std::size_t size) {
 }
 
 void *__wrap_calloc(std::size_t count, std::size_t size) {
-    if (failing_allocator::nextFails()) return nullptr;
+    if (failing_allocator::nextFails(count * size)) return nullptr;
     void *block = __real_calloc(count, size);
     if (block != nullptr && failing_allocator::counting()) ++failing_allocator::state.live;
     return block;
 }
 
 void *__wrap_realloc(void *block, std::size_t size) {
-    if (failing_allocator::nextFails()) return nullptr;  // the old block stays, as on failure
+    if (failing_allocator::nextFails(size)) return nullptr;  // the old block stays, as on failure
     void *moved = __real_realloc(block, size);
     if (moved != nullptr && block == nullptr && failing_allocator::counting()) {
         ++failing_allocator::state.live;

@@ -11,6 +11,8 @@
 #ifndef KORVANE_TESTS_FAILING_ALLOCATOR_H
 #define KORVANE_TESTS_FAILING_ALLOCATOR_H
 
+#include <cstddef>
+
 namespace failing_allocator {
 
 // Starts counting this thread's allocations. The `fail_at`-th one (from 1; 0 fails none) fails,
@@ -26,9 +28,10 @@ void stopFailing();
 long attempts();
 
 struct Report {
-    long attempts;  // allocations asked for
-    long failed;    // of which failed
-    long live;      // blocks allocated and not released since arm()
+    long attempts;        // allocations asked for
+    long failed;          // of which failed
+    long live;            // blocks allocated and not released since arm()
+    std::size_t largest;  // bytes of the largest allocation asked for
 };
 Report disarm();
 

@@ -15,15 +15,8 @@
 
 #include "korvane/escaping.h"
 #include "plugin_fixture.h"
+#include "sanitized.h"
 #include "utf.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KORVANE_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KORVANE_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

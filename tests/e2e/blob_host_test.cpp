@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
+#include <stdexcept>
 
-#include "pa.h"
 #include "blob.h"
+#include "pa.h"
 #include "quarnhost.h"
 
 namespace {
@@ -42,23 +44,49 @@ struct Slot {
     void hold(PA_Handle h) { std::memcpy(storage(), &h, sizeof h); }
 };
 
-// Counts host calls, and can make every lock fail.
+// Counts host calls, and can make every lock fail or report sizes of its choosing.
 int gHostCalls = 0;
+int gLocks = 0;
+int gCopies = 0;  // blob parameter requests that hand over storage
 bool gRefuseLocks = false;
+std::optional<int32_t> gHandleSize;  // what PA_GetHandleSize reports instead of the truth
+std::optional<int32_t> gBlobLength;  // what PA_GetBlobParameter reports when asked the length
+std::optional<int32_t> gCopyLength;  // ... and when it copies (it copies no more than it holds)
 int32_t watchingCallback(int32_t operation, void *block) {
     ++gHostCalls;
-    if (operation == PA_OP_LOCK_HANDLE && gRefuseLocks) {
-        static_cast<PA_HandleBlock *>(block)->error = -109;
-        return 0;
+    if (operation == PA_OP_LOCK_HANDLE) {
+        ++gLocks;
+        if (gRefuseLocks) {
+            static_cast<PA_HandleBlock *>(block)->error = -109;
+            return 0;
+        }
     }
-    return quarn::hostCallback(operation, block);
+    if (operation == PA_OP_GET_BLOB_PARAMETER &&
+        static_cast<PA_GetBlobParameterBlock *>(block)->storage != nullptr) {
+        ++gCopies;
+    }
+    const int32_t r = quarn::hostCallback(operation, block);
+    if (operation == PA_OP_GET_HANDLE_SIZE && gHandleSize) {
+        static_cast<PA_HandleBlock *>(block)->size = *gHandleSize;
+    }
+    if (operation == PA_OP_GET_BLOB_PARAMETER) {
+        auto *b = static_cast<PA_GetBlobParameterBlock *>(block);
+        const auto &lie = b->storage == nullptr ? gBlobLength : gCopyLength;
+        if (lie) b->length = *lie;
+    }
+    return r;
 }
 
 class BlobHost : public ::testing::Test {
   protected:
     void SetUp() override {
         gHostCalls = 0;
+        gLocks = 0;
+        gCopies = 0;
         gRefuseLocks = false;
+        gHandleSize.reset();
+        gBlobLength.reset();
+        gCopyLength.reset();
         korvane::setHostCallback(watchingCallback);
         handles_ = quarn::liveHandleCount();
     }
@@ -227,6 +255,45 @@ TEST_F(BlobHost, AHandleThatCannotBeOpenedIsNotHandedOver) {
     blob.fromParamAtIndex(parameters, 1);
     EXPECT_EQ(bytesOf(blob), (Bytes{1, 2, 3})) << "a read that cannot open the handle: unchanged";
     quarn::disposeHandle(held);
+}
+
+// A size the host reports that is no size (negative, down to INT32_MIN, which taken as unsigned
+// would ask for 2 GiB and copy them from a handle of a few bytes) raises the length error
+// before the handle is locked or its bytes asked for; the value keeps what it held.
+TEST_F(BlobHost, NegativeSizesFromTheHostAreRefusedBeforeAnythingIsRead) {
+    const Bytes held = {'h', 'e', 'l', 'd'};
+    const PA_Handle h = quarn::newHandle({1, 2, 3, 4, 5, 6, 7, 8});
+    Slot slot;
+    slot.hold(h);
+    unsigned char *parameters[1] = {slot.storage()};
+    PluginBlock block{parameters, nullptr, nullptr};
+    for (const int32_t size : {-1, -8, INT32_MIN + 1, INT32_MIN}) {
+        C_BLOB blob;
+        setBlob(blob, held);
+        gLocks = 0;
+        gCopies = 0;
+        gHandleSize = size;
+        EXPECT_THROW(blob.fromParamAtIndex(parameters, 1), std::length_error) << size;
+        gHandleSize.reset();
+        EXPECT_EQ(gLocks, 0) << size << ": the handle was locked";
+        EXPECT_EQ(bytesOf(blob), held) << size;
+
+        gBlobLength = size;
+        EXPECT_THROW(blob.fromParamAtIndex(&block, 1), std::length_error) << size;
+        gBlobLength.reset();
+        EXPECT_EQ(gCopies, 0) << size << ": the bytes were asked for";
+        EXPECT_EQ(bytesOf(blob), held) << size;
+    }
+    // The copy reports another length than the question did: the bytes are not the value's.
+    for (const int32_t copied : {7, 0, -1}) {
+        C_BLOB blob;
+        setBlob(blob, held);
+        gCopyLength = copied;
+        EXPECT_THROW(blob.fromParamAtIndex(&block, 1), std::length_error) << copied;
+        gCopyLength.reset();
+        EXPECT_EQ(bytesOf(blob), held) << copied;
+    }
+    quarn::disposeHandle(h);
 }
 
 TEST_F(BlobHost, BytesRoundTripThroughHostHandles) {

@@ -1,18 +1,27 @@
 // quarnhost as a user runs it: the built program, with arguments, standard input and files,
 // checked for its output bytes, its messages and its exit status.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "sanitized.h"
 
 namespace {
 
@@ -44,22 +53,49 @@ class Scratch {
     ~Scratch() { fs::remove_all(dir_); }
     fs::path operator/(const std::string &name) const { return dir_ / name; }
 
+    const fs::path &path() const { return dir_; }
+
   private:
     fs::path dir_;
 };
 
-// Runs quarnhost with `args`, feeding `input` on standard input.
-Ran quarnhost(const std::vector<std::string> &args, const std::string &input = "") {
+// Where quarnhost's standard output goes.
+enum class Out { File, Full, Closed };
+
+struct Child {
+    fs::path cwd;             // empty: the test's own
+    Out out = Out::File;      // a file, /dev/full (every write fails), or closed
+    rlim_t addressSpace = 0;  // a limit on the child's address space in bytes (as ulimit -v)
+    bool closeStdin = false;
+};
+
+// Runs quarnhost with `args`, feeding `input` on standard input. A run that has not ended
+// after two minutes (a FIFO it blocks on, say) is killed and reads as status -1.
+Ran quarnhost(const std::vector<std::string> &args, const std::string &input = "",
+              const Child &child = {}) {
     Scratch io;
     spit(io / "in", input);
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open((io / "in").c_str(), O_RDONLY);
-        const int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
-        dup2(out, 1);
+        if (child.closeStdin) close(0);
         dup2(err, 2);
+        if (child.out == Out::Closed) {
+            close(1);
+        } else {
+            const int out = child.out == Out::Full
+                                ? open("/dev/full", O_WRONLY)
+                                : open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+        }
+        if (!child.cwd.empty() && chdir(child.cwd.c_str()) != 0) _exit(126);
+        if (child.addressSpace != 0) {
+            const rlimit rl{child.addressSpace, child.addressSpace};
+            if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(125);
+        }
+        alarm(120);  // kept across exec
         std::vector<char *> argv;
         std::string exe = QUARNHOST_EXE;
         argv.push_back(exe.data());
@@ -77,6 +113,22 @@ Ran quarnhost(const std::vector<std::string> &args, const std::string &input = "
     r.out = slurp(io / "out");
     r.err = slurp(io / "err");
     return r;
+}
+
+// A failure says so in one line that starts with "quarnhost: ".
+::testing::AssertionResult oneLineError(const Ran &r) {
+    if (r.err.rfind("quarnhost: ", 0) == 0 && r.err.find('\n') == r.err.size() - 1) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not one line starting 'quarnhost: ': " << r.err;
+}
+
+std::string builtModule() {
+    return slurp(fs::path(KORVANE_BUNDLE_DIR) / "Contents/MacOS/Korvane");
+}
+
+std::string builtDeclaration() {
+    return slurp(fs::path(KORVANE_BUNDLE_DIR) / "Contents/MacOS/commands.json");
 }
 
 // A bundle folder X.bundle with a module and a declaration of our choosing.
@@ -288,7 +340,7 @@ TEST(QuarnhostCli, ErrorsSayWhatWasWrong) {
         {{"--plugin", unloadable.string(), "list"},
          "",
          EX_UNAVAILABLE,
-         {"cannot load the plug-in", "Unloadable"},
+         {"no loadable shared object", "Unloadable", "ELF header"},
          "module that is no shared object"},
         {{"--plugin", noDeclaration.string(), "list"},
          "",
@@ -382,6 +434,494 @@ TEST(QuarnhostCli, LargeInputThroughFileAndStats) {
         {"run", "Korvane_Escape_HTML", "--file", (s / "plain.txt").string(), "--or-input"});
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_TRUE(same.out == plain);
+}
+
+// A declaration of one command whose selector and name are given as JSON text.
+std::string declarationWith(const std::string &selector, const std::string &name,
+                            const std::string &parameterName = "\"input\"") {
+    return R"({"commands": [{"selector": )" + selector + R"(, "name": )" + name +
+           R"(, "parameters": [{"name": )" + parameterName +
+           R"(, "kind": "text_in"}, {"name": "output", "kind": "text_out"}], "result": "integer"}]})";
+}
+
+// Selectors are integers from 1 to 10 exactly, names are neither empty nor hold control
+// characters: anything else is refused (69) with what is wrong, and never converted, cut down
+// or wrapped into a selector.
+TEST(QuarnhostCli, DeclarationsAreCheckedStrictly) {
+    Scratch s;
+    const std::string module;  // the built module
+    const std::string html = "\"Korvane_Escape_HTML\"";
+    struct Case {
+        std::string declaration;
+        std::string said;
+        const char *why;
+    } cases[] = {
+        {declarationWith("4294967297", html), "selector 4294967297 is not one from 1 to 10",
+         "2^32 + 1 would wrap to 1"},
+        {declarationWith("2147483651", html), "is not one from 1 to 10",
+         "2^31 + 3 would wrap to -3"},
+        {declarationWith("true", html), "selector true is not a whole number", "a boolean"},
+        {declarationWith("1.5", html), "selector 1.5 is not a whole number", "a fraction"},
+        {declarationWith("1e10", html), "is not a whole number", "exponent form, out of range"},
+        {declarationWith("3.0", html), "is not a whole number", "a whole number as a float"},
+        {declarationWith("\"3\"", html), "selector \"3\" is not a whole number", "a string"},
+        {declarationWith("null", html), "selector null is not a whole number", "null"},
+        {declarationWith("0", html), "selector 0 is not one from 1 to 10", "below the range"},
+        {declarationWith("11", html), "selector 11 is not one from 1 to 10", "above the range"},
+        {declarationWith("-1", html), "selector -1 is not one from 1 to 10", "negative"},
+        {declarationWith("3", "\"\""), "its name is empty", "an empty name"},
+        {declarationWith("3", "\"Korvane\\tX\""), "its name holds a control character at byte 7",
+         "a tab in the name"},
+        {declarationWith("3", "\"Korvane\\u007f\""), "control character at byte 7", "DEL"},
+        {declarationWith("3", "\"Korvane\\u0085\""), "control character at byte 7", "C1 (NEL)"},
+        {declarationWith("3", "\"Korvane\\n\""), "control character", "a line feed"},
+        {declarationWith("3", html, "\"\""), "a parameter's name is empty",
+         "an empty parameter name"},
+        {R"({"commands": [3]})", "it is not an object", "a command that is no object"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const auto bundle = makeBundle(s, "Decl" + std::to_string(++n), &module, &c.declaration);
+        const Ran r = quarnhost({"--plugin", bundle.string(), "list"});
+        EXPECT_EQ(r.status, EX_UNAVAILABLE) << c.why << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.why;
+        EXPECT_TRUE(oneLineError(r)) << c.why;
+        EXPECT_NE(r.err.find("malformed command declaration"), std::string::npos) << c.why;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.why << ": " << r.err;
+    }
+    const std::string good = declarationWith("10", "\"Korvane_Unescape_JS\"");
+    const Ran r = quarnhost({"--plugin", makeBundle(s, "Good", &module, &good).string(), "run",
+                             "Korvane_Unescape_JS", "a\\nb"});
+    EXPECT_EQ(r.status, 0) << "selector 10 is the last one accepted: " << r.err;
+    EXPECT_EQ(r.out, "a\nb");
+}
+
+// What is not a module for this machine, or not a regular file, is refused (69) before the
+// loader or a blocking open sees it; links to the real files are followed.
+TEST(QuarnhostCli, HostileModulesAndDeclarationFilesAreRefused) {
+    Scratch s;
+    const std::string module = builtModule();
+    const std::string declaration = builtDeclaration();
+    const auto patched = [&](std::size_t offset, std::vector<unsigned char> bytes) {
+        std::string m = module;
+        std::memcpy(m.data() + offset, bytes.data(), bytes.size());
+        return m;
+    };
+    uint16_t machine;
+    std::memcpy(&machine, module.data() + 18, sizeof machine);
+    const uint16_t other = machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+    const std::string truncated = module.substr(0, 5000);
+    const std::string otherMachine = patched(
+        18, {static_cast<unsigned char>(other & 0xFF), static_cast<unsigned char>(other >> 8)});
+    const std::string executable = patched(16, {ET_EXEC, 0});
+    const std::string otherClass = patched(EI_CLASS, {ELFCLASS32});
+    const std::string headerOnly = module.substr(0, 40);
+
+    // Bundles whose module is one of the above, with a good declaration.
+    const auto withModule = [&](const std::string &name, const std::string &bytes) {
+        return makeBundle(s, name, &bytes, &declaration);
+    };
+    const std::string nothing;  // the built module
+    const auto fifoDeclaration = makeBundle(s, "FifoDecl", &nothing, nullptr);
+    mkfifo((fifoDeclaration / "Contents/MacOS/commands.json").c_str(), 0600);
+    const auto folderDeclaration = makeBundle(s, "FolderDecl", &nothing, nullptr);
+    fs::create_directory(folderDeclaration / "Contents/MacOS/commands.json");
+    const auto fifoModule = makeBundle(s, "FifoModule", nullptr, &declaration);
+    mkfifo((fifoModule / "Contents/MacOS/FifoModule").c_str(), 0600);
+    const auto loopModule = makeBundle(s, "Loop", nullptr, &declaration);
+    fs::create_symlink("Loop", loopModule / "Contents/MacOS/Loop");
+    const auto linked = makeBundle(s, "Linked", nullptr, nullptr);
+    fs::create_symlink(fs::path(KORVANE_BUNDLE_DIR) / "Contents/MacOS/Korvane",
+                       linked / "Contents/MacOS/Linked");
+    fs::create_symlink(fs::path(KORVANE_BUNDLE_DIR) / "Contents/MacOS/commands.json",
+                       linked / "Contents/MacOS/commands.json");
+    fs::create_symlink("loop2", s / "loop1");
+    fs::create_symlink("loop1", s / "loop2");
+
+    struct Case {
+        fs::path plugin;
+        int status;
+        std::vector<std::string> said;
+        const char *why;
+    } cases[] = {
+        {withModule("Truncated", truncated),
+         EX_UNAVAILABLE,
+         {"truncated", "5000 bytes"},
+         "the module's first 5,000 bytes (the loader would fault on the missing part)"},
+        {withModule("OtherMachine", otherMachine),
+         EX_UNAVAILABLE,
+         {"built for machine"},
+         "a module for another machine"},
+        {withModule("Executable", executable),
+         EX_UNAVAILABLE,
+         {"its ELF type is 2, not a shared object"},
+         "an executable, not a shared object"},
+        {withModule("OtherClass", otherClass),
+         EX_UNAVAILABLE,
+         {"class or byte order"},
+         "a 32-bit ELF file"},
+        {withModule("HeaderOnly", headerOnly),
+         EX_UNAVAILABLE,
+         {"ELF header"},
+         "shorter than an ELF header"},
+        {fifoDeclaration,
+         EX_UNAVAILABLE,
+         {"commands.json is a FIFO, not a file"},
+         "a FIFO as the declaration (must not block)"},
+        {folderDeclaration,
+         EX_UNAVAILABLE,
+         {"commands.json is a folder, not a file"},
+         "a folder as the declaration"},
+        {fifoModule,
+         EX_UNAVAILABLE,
+         {"FifoModule is a FIFO, not a file"},
+         "a FIFO as the module (must not block)"},
+        {loopModule, EX_UNAVAILABLE, {"link loop"}, "the module is a link loop"},
+        {s / "loop1", EX_UNAVAILABLE, {"link loop", "loop1"}, "--plugin names a link loop"},
+        {linked, 0, {}, "links to the real module and declaration are followed"},
+    };
+    for (const auto &c : cases) {
+        const Ran r = quarnhost({"--plugin", c.plugin.string(), "run", "Korvane_Escape_HTML", "<"});
+        EXPECT_EQ(r.status, c.status) << c.why << "\n" << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, "&lt;") << c.why;
+            continue;
+        }
+        EXPECT_EQ(r.out, "") << c.why;
+        EXPECT_TRUE(oneLineError(r)) << c.why;
+        for (const auto &piece : c.said) {
+            EXPECT_NE(r.err.find(piece), std::string::npos)
+                << c.why << ": '" << piece << "' not in: " << r.err;
+        }
+    }
+}
+
+// A plain name is a file in the current folder, loaded by its absolute path: never a library
+// of the loader's search path that happens to bear the name.
+TEST(QuarnhostCli, APluginGivenByAPlainNameIsTheFileInTheCurrentFolder) {
+    Scratch s;
+    fs::create_directory(s / "here");
+    for (const char *name : {"Korvane", "libm.so.6"}) {
+        fs::copy_file(fs::path(KORVANE_BUNDLE_DIR) / "Contents/MacOS/Korvane", s / "here" / name);
+    }
+    spit(s / "here" / "commands.json", builtDeclaration());
+    for (const char *name : {"Korvane", "libm.so.6"}) {
+        Child in;
+        in.cwd = s / "here";
+        const Ran r = quarnhost({"--plugin", name, "run", "Korvane_Escape_HTML", "<"}, "", in);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, "&lt;") << name;
+        const Ran list = quarnhost({"--plugin", name, "list"}, "", in);
+        EXPECT_EQ(list.out.rfind(fs::canonical(s / "here" / name).string() + ": 10 commands", 0),
+                  0u)
+            << name << ": " << list.out << list.err;
+    }
+}
+
+TEST(QuarnhostCli, InputAndOutputEdges) {
+    Scratch s;
+    spit(s / "nul.txt", std::string("ok\nx\0y", 6));
+    const std::string html = "Korvane_Escape_HTML";
+    Child full;
+    full.out = Out::Full;
+    Child closed;
+    closed.out = Out::Closed;
+    Child noInput;
+    noInput.closeStdin = true;
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        Child child;
+        int status;
+        std::string out;
+        std::vector<std::string> said;  // each must appear on standard error
+        const char *why;
+    } cases[] = {
+        {{"run", html},
+         std::string("a<\0>b", 5),
+         {},
+         EX_DATAERR,
+         "",
+         {"standard input holds a NUL byte at byte offset 2 (line 1, column 3)", "tr -d"},
+         "a NUL would cut the host text"},
+        {{"run", html, "--file", (s / "nul.txt").string()},
+         "",
+         {},
+         EX_DATAERR,
+         "",
+         {"nul.txt holds a NUL byte at byte offset 4 (line 2, column 2)"},
+         "a NUL in a file"},
+        {{"run", html, "--file", "-"},
+         "x < y",
+         {},
+         0,
+         "x &lt; y",
+         {},
+         "--file - is standard input"},
+        {{"run", html, "--file", "/proc/self/mem"},
+         "",
+         {},
+         EX_NOINPUT,
+         "",
+         {"cannot read /proc/self/mem: Input/output error"},
+         "a read error of the input"},
+        {{"run", html, "--file", s.path().string()},
+         "",
+         {},
+         EX_NOINPUT,
+         "",
+         {"it is a directory"},
+         "a folder as input"},
+        {{"run", html},
+         "",
+         noInput,
+         EX_NOINPUT,
+         "",
+         {"cannot read standard input: Bad file descriptor"},
+         "standard input closed"},
+        {{"run", "Korvane_Unescape_URI", "%ED%A0%80x"},
+         "",
+         {},
+         0,
+         "\xED\xA0\x80x",
+         {"quarnhost: note: the output holds a lone surrogate (U+D800) at byte offset 0, written "
+          "in its three-byte form, which is not UTF-8\n"},
+         "a lone surrogate: written losslessly, and said"},
+        {{"run", "Korvane_Unescape_URI", "ab%ED%B0%80c%ED%B0%80"},
+         "",
+         {},
+         0,
+         "ab\xED\xB0\x80"
+         "c\xED\xB0\x80",
+         {"lone surrogate (U+DC00) at byte offset 2,"},
+         "said once, at the first"},
+        {{"run", html, "<"},
+         "",
+         full,
+         EX_IOERR,
+         "",
+         {"cannot write the output"},
+         "output to a full device"},
+        {{"run", html, "<"},
+         "",
+         closed,
+         EX_IOERR,
+         "",
+         {"cannot write the output"},
+         "standard output closed"},
+        {{"list"}, "", full, EX_IOERR, "", {"cannot write the list"}, "list to a full device"},
+        {{"--help"},
+         "",
+         full,
+         EX_IOERR,
+         "",
+         {"cannot write the help: No space left on device"},
+         "--help to a full device"},
+        {{"run", "--help"},
+         "",
+         closed,
+         EX_IOERR,
+         "",
+         {"cannot write the help"},
+         "run --help, standard output closed"},
+        {{"--version"},
+         "",
+         full,
+         EX_IOERR,
+         "",
+         {"cannot write the version"},
+         "--version to a full device"},
+        {{"--version"},
+         "",
+         closed,
+         EX_IOERR,
+         "",
+         {"cannot write the version"},
+         "--version, standard output closed"},
+        {{"frobnicate"},
+         "",
+         {},
+         EX_USAGE,
+         "",
+         {"quarnhost: 'frobnicate' is no subcommand: use `quarnhost list` or `quarnhost run"},
+         "an unknown subcommand"},
+        {{},
+         "",
+         {},
+         EX_USAGE,
+         "",
+         {"quarnhost: A subcommand is required; give a subcommand"},
+         "no subcommand"},
+        {{"run", html, "x", "--frob"},
+         "",
+         {},
+         EX_USAGE,
+         "",
+         {"quarnhost: The following argument was not expected: --frob; `quarnhost run --help`"},
+         "an unknown option"},
+        {{"run", html, "--file"},
+         "",
+         {},
+         EX_USAGE,
+         "",
+         {"quarnhost: ", "quarnhost run --help"},
+         "an option without its value"},
+    };
+    for (const auto &c : cases) {
+        const Ran r = quarnhost(c.args, c.input, c.child);
+        EXPECT_EQ(r.status, c.status) << c.why << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.why;
+        if (c.status != 0) {
+            EXPECT_TRUE(oneLineError(r)) << c.why;
+        }
+        for (const auto &piece : c.said) {
+            EXPECT_NE(r.err.find(piece), std::string::npos)
+                << c.why << ": '" << piece << "' not in: " << r.err;
+        }
+        if (c.status == 0) {
+            EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.why << ": " << r.err;
+        }
+    }
+}
+
+// A host that refuses to store the output (as out of memory): the command cannot have
+// succeeded, whatever its result says, and neither parameter 2 nor the input is printed. The
+// refusal is a test hook of quarnhost, not shown in its help.
+TEST(QuarnhostCli, ARefusedStoreFailsTheCommand) {
+    for (const char *text : {"<", "plain"}) {
+        for (const char *option : {"--or-input", "--status", "--print-result"}) {
+            const Ran r = quarnhost(
+                {"run", "Korvane_Escape_HTML", text, option, "--test-refuse-text-stores", "1"});
+            EXPECT_EQ(r.status, EX_OSERR) << text << " " << option << "\n" << r.err;
+            EXPECT_EQ(r.out, "") << text << " " << option;
+            EXPECT_TRUE(oneLineError(r));
+            EXPECT_NE(r.err.find("the host ran out of memory storing its output text"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    EXPECT_EQ(quarnhost({"run", "--help"}).out.find("refuse"), std::string::npos)
+        << "the test hook is not offered to users";
+}
+
+// Memory runs out as a user meets it: quarnhost itself in a child process whose address space
+// is limited (ulimit -v). At every limit the run either succeeds with the whole output, or fails
+// with one line and nothing on standard output: never the raw input (--or-input), never a
+// "no change" (--status 0), never an output cut short or empty.
+TEST(QuarnhostCli, UnderLimitedAddressSpaceAFailureIsNeverSuccessNorNoChange) {
+#ifdef KORVANE_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve terabytes of shadow address space, so the address "
+                    "space cannot be limited, and their allocators abort instead of failing";
+#else
+    Scratch s;
+    const std::string chunk = "<p class=\"x\">Tom &amp; Jerry <script>alert(1)</script></p>\n";
+    std::string page;
+    while (page.size() < 54'000'000)
+        page += chunk;
+    spit(s / "page.html", page);
+    std::string().swap(page);
+    const std::vector<std::string> run = {"run", "Korvane_Escape_HTML", "--file",
+                                          (s / "page.html").string()};
+    const Ran whole = quarnhost(run);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+
+    // The case as first met: 54 MB under ulimit -v 400000.
+    Child limited;
+    limited.addressSpace = rlim_t{400'000} * 1024;
+    for (const char *option : {"--or-input", "--status", "--print-result"}) {
+        std::vector<std::string> args = run;
+        args.push_back(option);
+        const Ran r = quarnhost(args, "", limited);
+        EXPECT_EQ(r.status, 70) << option << "\n" << r.err;
+        EXPECT_EQ(r.out.size(), 0u) << option;
+        EXPECT_TRUE(oneLineError(r)) << option;
+        EXPECT_NE(r.err.find("failed inside the plug-in"), std::string::npos) << r.err;
+    }
+
+    std::set<int> seen;
+    for (rlim_t kib = 250'000; kib <= 850'000; kib += 50'000) {
+        Child at;
+        at.addressSpace = kib * 1024;
+        std::vector<std::string> args = run;
+        args.push_back("--or-input");
+        const Ran r = quarnhost(args, "", at);
+        seen.insert(r.status);
+        if (r.status == 0) {
+            EXPECT_TRUE(r.out == whole.out) << kib << " KiB: output differs (" << r.out.size()
+                                            << " bytes of " << whole.out.size() << ")";
+        } else {
+            EXPECT_TRUE(r.status == 70 || r.status == EX_OSERR) << kib << " KiB: " << r.status;
+            EXPECT_EQ(r.out.size(), 0u) << kib << " KiB";
+            EXPECT_TRUE(oneLineError(r)) << kib << " KiB";
+        }
+    }
+    // Success at the top, the plug-in's failure below; the host's own failed store (71) lies in
+    // a narrower band that the steps may miss, and is reached on purpose in
+    // ARefusedStoreFailsTheCommand.
+    EXPECT_EQ(seen.count(0), 1u) << "no limit was high enough";
+    EXPECT_EQ(seen.count(70), 1u) << "no limit made the plug-in fail";
+#endif
+}
+
+// Every exit status of the README's table, each produced here by a case that a user meets.
+TEST(QuarnhostCli, EveryExitStatusOfTheReadme) {
+    Scratch s;
+    struct Case {
+        int status;
+        std::vector<std::string> args;
+        std::string input;
+        Child child;
+        bool needsAddressLimit;
+    };
+    spit(s / "big.html", std::string(20'000'000, '<'));
+    Child tight;
+    tight.addressSpace = rlim_t{200'000} * 1024;
+    Child full;
+    full.out = Out::Full;
+    const std::string html = "Korvane_Escape_HTML";
+    const std::vector<Case> cases = {
+        {0, {"run", html, "<"}, "", {}, false},
+        {1, {"run", html, "<", "--status"}, "", {}, false},
+        {EX_USAGE, {"run", "Korvane_Escape_HTM", "x"}, "", {}, false},
+        {EX_DATAERR, {"run", html}, "caf\xe9", {}, false},
+        {EX_NOINPUT, {"run", html, "--file", (s / "missing").string()}, "", {}, false},
+        {EX_UNAVAILABLE, {"--plugin", (s / "missing").string(), "list"}, "", {}, false},
+        {EX_SOFTWARE, {"run", html, "--file", (s / "big.html").string()}, "", tight, true},
+        {EX_OSERR, {"run", html, "<", "--test-refuse-text-stores", "1"}, "", {}, false},
+        {EX_IOERR, {"run", html, "<"}, "", full, false},
+    };
+    std::set<int> tested;
+    for (const Case &c : cases) {
+        tested.insert(c.status);
+#ifdef KORVANE_TEST_SANITIZED
+        if (c.needsAddressLimit) {
+            std::cout << "status " << c.status << " not produced: it needs a limited address "
+                      << "space, which the sanitizers' shadow memory rules out\n";
+            continue;
+        }
+#endif
+        const Ran r = quarnhost(c.args, c.input, c.child);
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
+
+    // The README's table of exit statuses: rows "| N | ...", after the header "| exit status |".
+    std::ifstream readme(KORVANE_SOURCE_DIR "/README.md");
+    std::set<int> documented;
+    std::string line;
+    bool inTable = false;
+    const std::regex row(R"(^\| `?(\d+)`? \|.*)");
+    while (std::getline(readme, line)) {
+        if (line.rfind("| exit status |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable) continue;
+        if (line.rfind("|", 0) != 0) break;
+        std::smatch m;
+        if (std::regex_match(line, m, row)) documented.insert(std::stoi(m[1]));
+    }
+    EXPECT_FALSE(documented.empty()) << "README.md has no table under '| exit status |'";
+    EXPECT_EQ(documented, tested) << "every status of the README's table, and only those";
 }
 
 }  // namespace

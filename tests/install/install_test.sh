@@ -115,6 +115,20 @@ for where in "$prefix" "$work/moved"; do
 done
 check "quarnhost --version" "quarnhost $version" "$("$work/moved/$bindir/quarnhost" --version)"
 
+# --- The installed quarnhost holds no path of the build tree: it finds its bundle relative to
+# itself only. (Its debug information records where it was compiled, which the program never
+# reads; that is stripped from the copy looked at.)
+objcopy --strip-debug "$work/moved/$bindir/quarnhost" "$work/quarnhost.stripped"
+check "installed quarnhost holds no path of the build tree" "" \
+    "$(strings -a "$work/quarnhost.stripped" | grep -F "$(cd "$build" && pwd -P)" || true)"
+mkdir "$work/lonely"
+cp "$work/moved/$bindir/quarnhost" "$work/lonely/quarnhost"
+status=0
+message=$("$work/lonely/quarnhost" list 2>&1 >/dev/null) || status=$?
+check "quarnhost without a bundle beside it exits 69" "69" "$status"
+check "quarnhost without a bundle beside it says what to do" "1" \
+    "$(grep -c "^quarnhost: no plug-in found: .*--plugin$" <<<"$message")"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

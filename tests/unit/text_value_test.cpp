@@ -76,6 +76,11 @@ TEST(LongintValue, ParametersAndResultSlot) {
 TEST(TextValue, CountsThatDoNotFitAreRefused) {
     EXPECT_EQ(checkedCount32(UINT32_MAX), UINT32_MAX);
     EXPECT_THROW(checkedCount32(std::size_t{UINT32_MAX} + 1), std::length_error);
+    // A host string record counts its units in a signed 32-bit number: 2^31 units or more
+    // cannot be stored, although they fit the unsigned count.
+    EXPECT_EQ(checkedUnistringLength(INT32_MAX), uint32_t{INT32_MAX});
+    EXPECT_THROW(checkedUnistringLength(std::size_t{INT32_MAX} + 1), std::length_error);
+    EXPECT_THROW(checkedUnistringLength(UINT32_MAX), std::length_error);
 }
 
 }  // namespace
