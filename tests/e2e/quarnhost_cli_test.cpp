@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "quarnhost_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,14 +62,13 @@ Ran quarnhost(const std::vector<std::string> &args, const std::string &input = "
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        std::vector<std::string> words = korvane_test::quarnhostCommand();
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<char *> argv;
-        std::string exe = QUARNHOST_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copies = args;
-        for (auto &a : copies)
-            argv.push_back(a.data());
+        for (auto &w : words)
+            argv.push_back(w.data());
         argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int wstatus = 0;
