@@ -9,17 +9,17 @@ set(KORVANE_CROSS_TRIPLE aarch64-linux-gnu)
 set(CMAKE_C_COMPILER ${KORVANE_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${KORVANE_CROSS_TRIPLE}-g++)
 
-# The target's C and C++ runtime live in the cross compiler's folder; libraries of Debian's
-# arm64 multiarch packages (/usr/lib/aarch64-linux-gnu), if any are installed, are found through
-# the library architecture. Programs (python3, gperf) are always the build machine's.
+# Libraries are the target's, from the cross compiler's folder only, so that none of the build
+# machine's can be linked by mistake. Headers and CMake packages may also be the build
+# machine's (the header-only CLI11 and nlohmann-json serve every processor); programs (python3,
+# gperf) are always the build machine's.
 set(CMAKE_FIND_ROOT_PATH /usr/${KORVANE_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-# pkg-config (which find modules ask first) reads the target's .pc files, never the build
-# machine's.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${KORVANE_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+# pkg-config, which find modules ask first, would name the build machine's libraries.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${KORVANE_CROSS_TRIPLE}/lib/pkgconfig)
 
 # ctest, and gtest_discover_tests at build time, run every target program through QEMU, which
 # takes the target's dynamic loader and libraries from the cross compiler's folder.
