@@ -1,7 +1,11 @@
 # Fails unless the module's dynamic symbol table defines QuarnPackex and nothing else.
-execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+# NM: the nm for the module's processor (CMAKE_NM); plain `nm` if none is given.
+if(NOT NM)
+    set(NM nm)
+endif()
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${MODULE}")
+    message(FATAL_ERROR "${NM} failed on ${MODULE}")
 endif()
 string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
 set(found FALSE)

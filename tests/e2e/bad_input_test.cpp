@@ -76,6 +76,7 @@ TEST(BadInput, HugeLengthWithoutTheMemoryBehindItFailsCleanly) {
                     "cannot be limited, and their allocators abort instead of failing";
 #else
     const quarn::Plugin &p = plugin();
+    constexpr int limit_not_applied = 5;
     for (const quarn::CommandDecl &command : p.declaration().commands) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -103,6 +104,12 @@ TEST(BadInput, HugeLengthWithoutTheMemoryBehindItFailsCleanly) {
                 static_cast<rlim_t>(vmPages) * static_cast<rlim_t>(page) + (rlim_t{512} << 20);
             const rlimit rl{limit, limit};
             if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(4);
+            // A user-mode emulator accepts the limit but does not apply it (its own memory
+            // would be limited too): the test's premise is then missing, which the parent
+            // reports as a skip.
+            void *beyond = mmap(nullptr, static_cast<std::size_t>(limit), PROT_NONE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (beyond != MAP_FAILED) _exit(limit_not_applied);
 
             call.run(p, command.selector);
             const bool ok = call.untouched();
@@ -111,6 +118,10 @@ TEST(BadInput, HugeLengthWithoutTheMemoryBehindItFailsCleanly) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == limit_not_applied) {
+            GTEST_SKIP() << "the address space limit is not applied here (a user-mode "
+                            "emulator, as in a cross build's tests)";
+        }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << command.name << ": status " << status;
     }

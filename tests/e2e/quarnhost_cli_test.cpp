@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "quarnhost_program.h"
 #include "sanitized.h"
 
 namespace {
@@ -96,14 +97,13 @@ Ran quarnhost(const std::vector<std::string> &args, const std::string &input = "
             if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(125);
         }
         alarm(120);  // kept across exec
+        std::vector<std::string> words = korvane_test::quarnhostCommand();
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<char *> argv;
-        std::string exe = QUARNHOST_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copies = args;
-        for (auto &a : copies)
-            argv.push_back(a.data());
+        for (auto &w : words)
+            argv.push_back(w.data());
         argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int wstatus = 0;
@@ -813,6 +813,8 @@ TEST(QuarnhostCli, UnderLimitedAddressSpaceAFailureIsNeverSuccessNorNoChange) {
     GTEST_SKIP() << "the sanitizers reserve terabytes of shadow address space, so the address "
                     "space cannot be limited, and their allocators abort instead of failing";
 #else
+    if (korvane_test::underEmulator())
+        GTEST_SKIP() << "the emulator accepts a limit on the address space but does not apply it";
     Scratch s;
     const std::string chunk = "<p class=\"x\">Tom &amp; Jerry <script>alert(1)</script></p>\n";
     std::string page;
@@ -900,6 +902,11 @@ TEST(QuarnhostCli, EveryExitStatusOfTheReadme) {
             continue;
         }
 #endif
+        if (c.needsAddressLimit && korvane_test::underEmulator()) {
+            std::cout << "status " << c.status << " not produced: the emulator does not apply "
+                      << "a limit on the address space\n";
+            continue;
+        }
         const Ran r = quarnhost(c.args, c.input, c.child);
         EXPECT_EQ(r.status, c.status) << r.err;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plugin_fixture.h"
+#include "quarnhost_program.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(XmlHtmlCommands, UnescapeHtmlUndoesEscapeHtml) {
 }
 
 TEST(XmlHtmlCommands, QuarnhostRunsBoth) {
-    const std::string command = std::string(QUARNHOST_EXE) + " --plugin '" + KORVANE_BUNDLE_DIR +
+    const std::string command = quarnhostShellCommand() + " --plugin '" + KORVANE_BUNDLE_DIR +
                                 "' run Korvane_Escape_XML 'a<b'";
     FILE *pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "korvane/escaping.h"
 
@@ -203,7 +204,10 @@ TEST(Buffer, OutOfMemoryStateHolds) {
 using BufferDeathTest = ::testing::Test;
 
 TEST(BufferDeathTest, CallerErrorsAreFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The thread-safe style starts the test program again for each death, which a cross
+    // build's program cannot do by itself under the emulator; there the child is only forked.
+    const bool emulated = std::string_view(KORVANE_TEST_EMULATOR).size() > 0;
+    GTEST_FLAG_SET(death_test_style, emulated ? "fast" : "threadsafe");
     Buf buf;
     EXPECT_DEATH(mox_buf_puts(&buf.b, nullptr), "string");
     char out[4];

@@ -1,7 +1,9 @@
 // The XML escaper: the byte classes, the sequence check, and the output as a real XML parser
 // (expat) reads it.
-#include <expat.h>
 #include <gtest/gtest.h>
+#if KORVANE_TEST_EXPAT
+#include <expat.h>
+#endif
 
 #include <cstdint>
 #include <fstream>
@@ -143,6 +145,7 @@ struct Parsed {
     std::string attribute;  // its attribute "a"
 };
 
+#if KORVANE_TEST_EXPAT
 void XMLCALL on_start(void *data, const XML_Char *, const XML_Char **attrs) {
     auto *p = static_cast<Parsed *>(data);
     for (int i = 0; attrs[i] != nullptr; i += 2) {
@@ -168,6 +171,17 @@ Parsed parse(const std::string &doc) {
     XML_ParserFree(parser);
     return p;
 }
+#else
+// A build without expat for its processor (a cross build): the tests that parse say so and skip.
+Parsed parse(const std::string &) {
+    Parsed p;
+    p.error = "no XML parser in this build";
+    return p;
+}
+#endif
+
+constexpr bool have_expat = KORVANE_TEST_EXPAT;
+constexpr const char *no_expat = "expat is not installed for this build's processor";
 
 // The escaped text as an attribute value and as content.
 std::string document_for(const std::string &escaped) {
@@ -551,6 +565,7 @@ class InputMaker {
 };
 
 TEST(XmlEscape, ExpatReadsTheEscapeOfRandomInput) {
+    if (!have_expat) GTEST_SKIP() << no_expat;
     InputMaker maker(0x584D4C);
     int given_back = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -566,6 +581,7 @@ TEST(XmlEscape, ExpatReadsTheEscapeOfRandomInput) {
 }
 
 TEST(XmlEscape, ExpatReadsTheEscapeOfTheKuhnStressTest) {
+    if (!have_expat) GTEST_SKIP() << no_expat;
     std::ifstream file(KORVANE_TEST_DATA_DIR "/peer/kuhn-utf8-test/UTF-8-test.txt",
                        std::ios::binary);
     ASSERT_TRUE(file) << "missing test data";
