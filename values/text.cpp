@@ -18,6 +18,17 @@ uint32_t checkedUnistringLength(std::size_t units) {
     return static_cast<uint32_t>(units);
 }
 
+namespace {
+
+// Hands a text to the host through a string record (the host copies it up to its first zero
+// unit), refusing one longer than a record holds before anything reaches the host.
+void storeInRecord(PA_Unistring *record, const PA_Unichar *units, std::size_t length) {
+    checkedUnistringLength(length);
+    PA_SetUnistring(record, units);
+}
+
+}  // namespace
+
 C_TEXT::C_TEXT() : text_(std::make_unique<CUTF16String>()) {}
 C_TEXT::~C_TEXT() = default;
 
@@ -28,15 +39,14 @@ void C_TEXT::fromParamAtIndex(PA_Parameters parameters, uint16_t index) {
 
 void C_TEXT::toParamAtIndex(PA_Parameters parameters, uint16_t index) const {
     if (index == 0) return;
-    checkedUnistringLength(text_->size());
-    PA_SetUnistring(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), text_->c_str());
+    storeInRecord(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), text_->c_str(),
+                  text_->size());
 }
 
 void C_TEXT::setReturn(long long *result) const {
-    checkedUnistringLength(text_->size());
     PA_Unistring *record;
     std::memcpy(&record, result, sizeof record);
-    PA_SetUnistring(record, text_->c_str());
+    storeInRecord(record, text_->c_str(), text_->size());
 }
 
 void C_TEXT::setUTF16String(const CUTF16String *source) {
@@ -83,12 +93,35 @@ void C_TEXT::copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF
 }
 
 void UTF8Block::setUTF16String(const PA_Unichar *units, std::size_t count) {
-    // Room for the longest form (three bytes a unit) rather than a first pass to count: the
-    // pass costs more than the untouched room does.
-    std::unique_ptr<char[]> bytes(new char[3 * count + 1]);
-    const std::size_t size = korvane::utf8FromUtf16(units, count, bytes.get());
-    bytes_ = std::move(bytes);
-    size_ = size;
+    // Room for the longest form, three bytes a unit: no pass is spent counting, and only the
+    // pages written are ever touched. Asking for it first also makes a host's count that
+    // promises more units than there are fail as an allocation rather than a read past them.
+    // Where that room is more than the lent memory has but the text may still fit it, the exact
+    // length is counted first: the count costs far less than the fresh pages a new block would.
+    std::size_t room = 3 * count + 1;
+    if (room > memory_.capacity() && count < memory_.capacity()) {
+        room = korvane::utf8LengthOfUtf16(units, count) + 1;
+    }
+    char *bytes = static_cast<char *>(memory_.reserve(room));
+    size_ = korvane::utf8FromUtf16(units, count, bytes);
+    bytes_ = bytes;
+}
+
+void UTF16Block::setUTF8String(const uint8_t *bytes, uint32_t count) {
+    // At most one unit a byte, and the zero unit after them: no growth, nothing cleared first.
+    auto *units =
+        static_cast<PA_Unichar *>(memory_.reserve((std::size_t{count} + 1) * sizeof(PA_Unichar)));
+    std::size_t consumed = 0;
+    const std::size_t length =
+        korvane::utf16FromUtf8(reinterpret_cast<const char *>(bytes), count, units, &consumed);
+    units[length] = 0;
+    units_ = units;
+    length_ = length;
+}
+
+void UTF16Block::toParamAtIndex(PA_Parameters parameters, uint16_t index) const {
+    if (index == 0) return;
+    storeInRecord(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), units_, length_);
 }
 
 void C_TEXT::convertToUTF8(const CUTF16String *source, CUTF8String *target) {

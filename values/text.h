@@ -8,24 +8,48 @@
 
 #include "native.h"
 #include "quarn_api.h"
+#include "reusable_block.h"
 
 // UTF-16 units, always followed by a zero unit; may hold zero units inside its length.
 using CUTF16String = std::u16string;
 // UTF-8 bytes with an explicit length; may hold zero bytes.
 using CUTF8String = std::string;
 
-// UTF-8 bytes written once, without the block being cleared first: the form in which a command
-// hands its input to an escaper.
+// UTF-8 bytes written once into memory the caller lends, without the block being cleared
+// first: the form in which a command hands its input to an escaper. Valid while the memory is
+// not reserved again.
 class UTF8Block {
   public:
-    const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(bytes_.get()); }
+    explicit UTF8Block(ReusableBlock &memory) : memory_(memory) {}
+    const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(bytes_); }
     std::size_t size() const { return size_; }
     // Becomes the UTF-8 form of `count` units (as C_TEXT::convertToUTF8 makes it).
     void setUTF16String(const PA_Unichar *units, std::size_t count);
 
   private:
-    std::unique_ptr<char[]> bytes_;
+    ReusableBlock &memory_;
+    const char *bytes_ = "";
     std::size_t size_ = 0;
+};
+
+// UTF-16 units written once into memory the caller lends, followed by a zero unit: the form in
+// which a command hands its output to the host. Empty until set. Valid while the memory is not
+// reserved again.
+class UTF16Block {
+  public:
+    explicit UTF16Block(ReusableBlock &memory) : memory_(memory) {}
+    // Becomes the text that C_TEXT::setUTF8String makes of these bytes: their UTF-16 form up to
+    // the first zero byte.
+    void setUTF8String(const uint8_t *bytes, uint32_t count);
+    const PA_Unichar *getUTF16StringPtr() const { return units_; }
+    std::size_t getUTF16Length() const { return length_; }
+    // As C_TEXT::toParamAtIndex.
+    void toParamAtIndex(PA_Parameters parameters, uint16_t index) const;
+
+  private:
+    ReusableBlock &memory_;
+    const PA_Unichar *units_ = u"";
+    std::size_t length_ = 0;
 };
 
 class C_TEXT {

@@ -12,6 +12,7 @@
 #include "failing_allocator.h"
 #include "korvane/escaping.h"
 #include "quarnhost.h"
+#include "scratch.h"
 
 extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);
 
@@ -41,8 +42,25 @@ struct Outcome {
     fa::Report report;
 };
 
-// One command call with the allocator armed for it alone.
-Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bool persistent) {
+// One command call with the allocator armed for it alone. The thread's kept memory is released
+// before the allocator is disarmed, so that what is still live is a leak. `warm` runs a small
+// command first, unarmed, so that the call starts from the memory kept after it (and reuses or
+// replaces those blocks); the blocks kept then are subtracted from the live count.
+Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bool persistent,
+                   bool warm) {
+    long keptBefore = 0;
+    if (warm) {
+        quarn::HostText small(u"a<b");
+        quarn::HostText ignored(u"");
+        int32_t option = 0;
+        unsigned char *p[3] = {reinterpret_cast<unsigned char *>(small.record()),
+                               reinterpret_cast<unsigned char *>(ignored.record()),
+                               reinterpret_cast<unsigned char *>(&option)};
+        long long slot = 0;
+        fa::arm(0, false);
+        QuarnPackex(selector, p, nullptr, &slot);
+        keptBefore = fa::disarm().live;
+    }
     quarn::HostText input(text);
     quarn::HostText output(kOutputBefore);
     int32_t secure = 1;
@@ -52,7 +70,9 @@ Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bo
     long long slot = kSlotBefore;
     fa::arm(failAt, persistent);
     QuarnPackex(selector, parameters, nullptr, &slot);
-    const fa::Report report = fa::disarm();
+    korvane::releaseThreadScratch();
+    fa::Report report = fa::disarm();
+    report.live += keptBefore;
     return {output.value(), slot, report};
 }
 
@@ -81,26 +101,32 @@ TEST(AllocationFailure, EveryAllocationOfEveryCommand) {
         ++commands;
         const char *name = korvane::commandForSelector(selector).name;
         for (const std::u16string &text : inputs()) {
-            const Outcome reference = runCommand(selector, text, 0, false);
-            ASSERT_EQ(reference.report.live, 0) << name;
-            ASSERT_NE(reference.slot, kSlotBefore) << name;
-            ASSERT_GT(reference.report.attempts, 0) << name;
-            for (bool persistent : {false, true}) {
-                for (long k = 1; k <= reference.report.attempts; ++k) {
-                    const Outcome o = runCommand(selector, text, k, persistent);
-                    const std::string where = std::string(name) + ", allocation " +
-                                              std::to_string(k) +
-                                              (persistent ? " and later" : " alone");
-                    ASSERT_EQ(o.report.failed > 0, true) << where;
-                    EXPECT_EQ(o.report.live, 0) << where << ": leaked";
-                    ASSERT_EQ(mox_buf__oom[0], 0) << where;
-                    ASSERT_EQ(mox_buf__initbuf[0], 0) << where;
-                    const bool full = o.output == reference.output && o.slot == reference.slot;
-                    const bool untouched = o.output == kOutputBefore && o.slot == kSlotBefore;
-                    EXPECT_TRUE(full || untouched) << where << ": a half-written result";
-                    ++tally.points;
-                    tally.full += full;
-                    tally.untouched += untouched;
+            // From a thread that keeps no memory yet, and from one that keeps some.
+            for (bool warm : {false, true}) {
+                const Outcome reference = runCommand(selector, text, 0, false, warm);
+                ASSERT_EQ(reference.report.live, 0) << name;
+                ASSERT_NE(reference.slot, kSlotBefore) << name;
+                if (!warm) {
+                    ASSERT_GT(reference.report.attempts, 0) << name;
+                }
+                for (bool persistent : {false, true}) {
+                    for (long k = 1; k <= reference.report.attempts; ++k) {
+                        const Outcome o = runCommand(selector, text, k, persistent, warm);
+                        const std::string where = std::string(name) + ", allocation " +
+                                                  std::to_string(k) +
+                                                  (persistent ? " and later" : " alone") +
+                                                  (warm ? ", memory kept before" : "");
+                        ASSERT_EQ(o.report.failed > 0, true) << where;
+                        EXPECT_EQ(o.report.live, 0) << where << ": leaked";
+                        ASSERT_EQ(mox_buf__oom[0], 0) << where;
+                        ASSERT_EQ(mox_buf__initbuf[0], 0) << where;
+                        const bool full = o.output == reference.output && o.slot == reference.slot;
+                        const bool untouched = o.output == kOutputBefore && o.slot == kSlotBefore;
+                        EXPECT_TRUE(full || untouched) << where << ": a half-written result";
+                        ++tally.points;
+                        tally.full += full;
+                        tally.untouched += untouched;
+                    }
                 }
             }
         }
