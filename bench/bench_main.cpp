@@ -435,9 +435,12 @@ int32_t benchCallback(int32_t operation, void *block) {
     const long faults = minorFaults();
     auto &b = *static_cast<PA_SetUnistringBlock *>(block);
     const std::size_t n = unitsBeforeZero(b.units);
-    // A fresh block for every text, as a host's string storage has it.
-    std::u16string fresh(b.units, n);
-    gHost.stored.swap(fresh);
+    {
+        // A fresh block for every text, as a host's string storage has it; the one it replaces
+        // is released here too, inside the host's time.
+        std::u16string fresh(b.units, n);
+        gHost.stored.swap(fresh);
+    }
     PA_Unistring record;
     std::memcpy(&record, b.record, sizeof record);
     record.length = static_cast<int32_t>(n);
