@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr int kThreads = 4;
 
 // Bytes the allocator has handed out and not had back, mapped blocks included.
-std::size_t bytesInUse() {
+[[maybe_unused]] std::size_t bytesInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
 }
@@ -44,7 +44,7 @@ struct BundleCopy {
     std::string path() const { return (dir / "Korvane.bundle").string(); }
 };
 
-bool moduleMapped(const std::string &bundle) {
+[[maybe_unused]] bool moduleMapped(const std::string &bundle) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
@@ -55,7 +55,7 @@ bool moduleMapped(const std::string &bundle) {
 
 // A text whose command keeps a few hundred KiB: input, buffer and output all well above the
 // C runtime's own small-block caches.
-std::u16string markup() {
+[[maybe_unused]] std::u16string markup() {
     std::u16string text;
     while (text.size() < (256u << 10))
         text += u"<p class=\"a&b\">caf\u00e9 \u20ac</p>\n";
