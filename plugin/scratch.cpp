@@ -127,11 +127,16 @@ std::size_t scratchBound() {
 }
 
 ScratchLease::ScratchLease() : scratch_(registry().forThisThread(true)) {
-    if (scratch_ == nullptr) scratch_ = &own_;
+    if (scratch_ == nullptr || scratch_->inUse) {
+        scratch_ = &own_;
+        return;
+    }
+    scratch_->inUse = true;
 }
 
 ScratchLease::~ScratchLease() {
     if (scratch_ == &own_) return;  // its blocks go with it
+    scratch_->inUse = false;
     trim(*scratch_);
 }
 

@@ -15,6 +15,9 @@ namespace korvane {
 struct CommandScratch {
     ReusableBlock text;    // the input's UTF-8 form, then the output's UTF-16 form
     ReusableBlock buffer;  // the byte buffer's block, handed to the escaper empty
+    // A command is using the blocks: a command run from inside it (a host that runs one from
+    // its callback) takes memory of its own.
+    bool inUse = false;
     // The registry's list of every thread's scratch.
     CommandScratch *previous = nullptr;
     CommandScratch *next = nullptr;
@@ -25,7 +28,8 @@ struct CommandScratch {
 std::size_t scratchBound();
 
 // The scratch of one command: the calling thread's (made at its first command), or, where none
-// can be kept for the thread (no memory for it), one of the command's own. At the end of the
+// can be kept for the thread (no memory for it) or a command of the thread is using it, one of
+// the command's own. At the end of the
 // command the thread's scratch is cut to the bound, the command's own released.
 class ScratchLease {
   public:

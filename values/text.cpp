@@ -95,9 +95,10 @@ void C_TEXT::copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF
 void UTF8Block::setUTF16String(const PA_Unichar *units, std::size_t count) {
     // Room for the longest form, three bytes a unit: no pass is spent counting, and only the
     // pages written are ever touched. Asking for it first also makes a host's count that
-    // promises more units than there are fail as an allocation rather than a read past them.
-    // Where that room is more than the lent memory has but the text may still fit it, the exact
-    // length is counted first: the count costs far less than the fresh pages a new block would.
+    // promises far more units than there are fail as an allocation rather than a read past
+    // them. Where that room is more than the lent memory has but the text may still fit it,
+    // the exact length is counted first: the count costs far less than the fresh pages a new
+    // block would.
     std::size_t room = 3 * count + 1;
     if (room > memory_.capacity() && count < memory_.capacity()) {
         room = korvane::utf8LengthOfUtf16(units, count) + 1;

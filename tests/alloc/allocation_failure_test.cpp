@@ -137,6 +137,84 @@ TEST(AllocationFailure, EveryAllocationOfEveryCommand) {
                 commands, tally.points, tally.full, tally.untouched);
 }
 
+// A command call, none of whose allocations fails; returns the low half of the result slot.
+// With `allocations`, the plug-in's allocations are counted into it.
+int32_t callCommand(int32_t selector, const std::u16string &text, long *allocations = nullptr) {
+    quarn::HostText input(text);
+    quarn::HostText output(kOutputBefore);
+    int32_t secure = 0;
+    unsigned char *parameters[3] = {reinterpret_cast<unsigned char *>(input.record()),
+                                    reinterpret_cast<unsigned char *>(output.record()),
+                                    reinterpret_cast<unsigned char *>(&secure)};
+    long long slot = kSlotBefore;
+    if (allocations != nullptr) fa::arm(0, false);
+    QuarnPackex(selector, parameters, nullptr, &slot);
+    if (allocations != nullptr) *allocations = fa::disarm().attempts;
+    int32_t low;
+    std::memcpy(&low, &slot, sizeof low);
+    return low;
+}
+
+// What a thread keeps between commands: a command like the last one allocates nothing, and a
+// text too large for the bound leaves no more than the bound kept.
+TEST(KeptMemory, ReusedUpToTheBound) {
+    ASSERT_TRUE(kInitialised);
+    constexpr int32_t kEscapeHtml = 3;
+    const std::u16string small = u"a<b & c";
+    callCommand(kEscapeHtml, small);
+    long allocations = -1;
+    EXPECT_EQ(callCommand(kEscapeHtml, small, &allocations), 1);
+    EXPECT_EQ(allocations, 0) << "the kept memory was not reused";
+
+    const std::size_t bound = korvane::scratchBound();
+    std::u16string large(bound / 2, u'a');
+    large += u"<";
+    EXPECT_EQ(callCommand(kEscapeHtml, large), 1);
+    const korvane::ScratchTotals kept = korvane::scratchTotals();
+    EXPECT_EQ(kept.threads, 1u);
+    EXPECT_LE(kept.bytes, bound);
+    korvane::releaseThreadScratch();
+    EXPECT_EQ(korvane::scratchTotals().bytes, 0u);
+}
+
+// A host that runs a command from inside its callback, before it copies the text it is given.
+thread_local bool tInsideCallback = false;
+thread_local int32_t tInnerResult = -1;
+
+int32_t reentrantHost(int32_t operation, void *block) {
+    if (operation == PA_OP_SET_UNISTRING && !tInsideCallback) {
+        tInsideCallback = true;
+        tInnerResult = callCommand(3, std::u16string(5000, u'>'));
+        tInsideCallback = false;
+    }
+    return hostSide(operation, block);
+}
+
+// The inner command must not write into the memory that holds the outer command's output.
+TEST(KeptMemory, ACommandRunFromTheHostsCallbackLeavesTheOuterOutputWhole) {
+    ASSERT_TRUE(kInitialised);
+    PluginInitBlock init{};
+    init.callback = reentrantHost;
+    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
+    const std::u16string text(3000, u'<');
+    quarn::HostText input(text);
+    quarn::HostText output(kOutputBefore);
+    int32_t secure = 0;
+    unsigned char *parameters[3] = {reinterpret_cast<unsigned char *>(input.record()),
+                                    reinterpret_cast<unsigned char *>(output.record()),
+                                    reinterpret_cast<unsigned char *>(&secure)};
+    long long slot = kSlotBefore;
+    QuarnPackex(3, parameters, nullptr, &slot);
+    init.callback = hostSide;
+    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
+    EXPECT_EQ(tInnerResult, 1);
+    std::u16string expected;
+    for (int i = 0; i < 3000; ++i)
+        expected += u"&lt;";
+    EXPECT_TRUE(output.value() == expected) << "the outer output was overwritten";
+    korvane::releaseThreadScratch();
+}
+
 using Escaper = int (*)(mox_buf *, const uint8_t *, uint64_t);
 
 int escapeHtmlPlain(mox_buf *ob, const uint8_t *src, uint64_t size) {
