@@ -23,8 +23,16 @@ namespace fs = std::filesystem;
 
 constexpr int kThreads = 4;
 
+// The sanitizers' allocators keep their own counts, not mallinfo2's: under them the tests run
+// the same calls, unloading and thread ends (for the sanitizers to watch) without the counts.
+#ifdef KORVANE_TEST_SANITIZED
+constexpr bool kCountsBytes = false;
+#else
+constexpr bool kCountsBytes = true;
+#endif
+
 // Bytes the allocator has handed out and not had back, mapped blocks included.
-[[maybe_unused]] std::size_t bytesInUse() {
+std::size_t bytesInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
 }
@@ -44,7 +52,7 @@ struct BundleCopy {
     std::string path() const { return (dir / "Korvane.bundle").string(); }
 };
 
-[[maybe_unused]] bool moduleMapped(const std::string &bundle) {
+bool moduleMapped(const std::string &bundle) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
@@ -55,7 +63,7 @@ struct BundleCopy {
 
 // A text whose command keeps a few hundred KiB: input, buffer and output all well above the
 // C runtime's own small-block caches.
-[[maybe_unused]] std::u16string markup() {
+std::u16string markup() {
     std::u16string text;
     while (text.size() < (256u << 10))
         text += u"<p class=\"a&b\">caf\u00e9 \u20ac</p>\n";
@@ -88,9 +96,6 @@ void onLivingThreads(quarn::Plugin &plugin, const std::u16string &text, F whileA
 }
 
 TEST(ScratchRelease, UnloadingReleasesWhatLivingThreadsKeep) {
-#ifdef KORVANE_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizers' allocators keep their own counts, not mallinfo2's";
-#else
     BundleCopy copy;
     const std::u16string text = markup();
     const std::size_t before = bytesInUse();
@@ -98,22 +103,19 @@ TEST(ScratchRelease, UnloadingReleasesWhatLivingThreadsKeep) {
     plugin->initialise();
     onLivingThreads(*plugin, text, [&] {
         const std::size_t kept = bytesInUse() - before;
+        plugin.reset();  // dlclose, with the threads still living
+        EXPECT_FALSE(moduleMapped(copy.path())) << "the module stayed loaded";
+        if (!kCountsBytes) return;
         // Each thread keeps at least its input's UTF-8 form and its output: the test can see a
         // leak of them.
         EXPECT_GT(kept, kThreads * text.size() * 2) << "nothing kept to release";
-        plugin.reset();  // dlclose, with the threads still living
-        EXPECT_FALSE(moduleMapped(copy.path())) << "the module stayed loaded";
         const std::size_t after = bytesInUse();
         EXPECT_LT(after, before + (64u << 10))
             << "kept " << kept << " bytes, " << (after - before) << " still in use after unloading";
     });
-#endif
 }
 
 TEST(ScratchRelease, AThreadThatEndsReleasesWhatItKept) {
-#ifdef KORVANE_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizers' allocators keep their own counts, not mallinfo2's";
-#else
     BundleCopy copy;
     const std::u16string text = markup();
     quarn::Plugin plugin(copy.path());
@@ -121,11 +123,11 @@ TEST(ScratchRelease, AThreadThatEndsReleasesWhatItKept) {
     const std::size_t before = bytesInUse();
     std::size_t kept = 0;
     onLivingThreads(plugin, text, [&] { kept = bytesInUse() - before; });
+    if (!kCountsBytes) return;
     EXPECT_GT(kept, kThreads * text.size() * 2) << "nothing kept to release";
     const std::size_t after = bytesInUse();
     EXPECT_LT(after, before + (64u << 10)) << "kept " << kept << " bytes, " << (after - before)
                                            << " still in use after the threads ended";
-#endif
 }
 
 }  // namespace
