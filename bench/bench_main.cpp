@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "alloc_count.h"
@@ -574,17 +575,18 @@ void registerCommands(QuarnPackexFn entry, Allocator allocator) {
                                                           kind](benchmark::State &s) {
                 const Text &t = corpus(kind, kPeakSize);
                 CommandCall call = makeCall(entry, selector, t.utf16);
-                // Memory that the plug-in kept from earlier commands would be reused unseen
-                // by the count: a first call of this size leaves none kept (its blocks are
-                // beyond what a thread keeps), so every measured call starts without any.
-                call();
                 int64_t peak = 0;
                 for (auto _ : s) {
-                    countingBegin();
-                    call();
-                    peak = countingEnd();
+                    // On a thread of its own, which has no memory kept by the plug-in from
+                    // earlier commands (it would be reused unseen by the count).
+                    std::thread thread([&] {
+                        countingBegin();
+                        call();
+                        peak = countingEnd();
+                    });
+                    thread.join();
                 }
-                s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * t.utf16.size() * 2));
+                // No throughput: the work is on another thread, and the table reads the time.
                 const double in16 = static_cast<double>(t.utf16.size() * 2);
                 const double out16 = static_cast<double>(gHost.stored.size() * 2);
                 s.counters["peak_bytes"] = static_cast<double>(peak);
