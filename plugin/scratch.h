@@ -29,8 +29,8 @@ std::size_t scratchBound();
 
 // The scratch of one command: the calling thread's (made at its first command), or, where none
 // can be kept for the thread (no memory for it) or a command of the thread is using it, one of
-// the command's own. At the end of the
-// command the thread's scratch is cut to the bound, the command's own released.
+// the command's own. At the end of the command the thread's scratch is cut to the bound, the
+// command's own released.
 class ScratchLease {
   public:
     ScratchLease();

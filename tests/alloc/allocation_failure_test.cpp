@@ -1,7 +1,9 @@
 // Allocation failures, one allocation point at a time: for every allocation that a command (or
 // an escaper) reaches, that allocation fails, alone or with all that follow it. Nothing
 // crashes, nothing leaks, the byte buffer's out-of-memory state holds, and the host sees either
-// the command's full result or its parameters untouched, never a text cut short.
+// the command's full result or its parameters untouched, never a text cut short. Beside them,
+// the memory a thread keeps between commands, counted by the same allocator: reused, bounded,
+// and never shared with a command run from inside the host's callback.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -42,25 +44,32 @@ struct Outcome {
     fa::Report report;
 };
 
+// A command call, none of whose allocations fails; returns the low half of the result slot.
+// With `report`, the plug-in's allocations are counted into it.
+int32_t callCommand(int32_t selector, const std::u16string &text, fa::Report *report = nullptr) {
+    quarn::HostText input(text);
+    quarn::HostText output(kOutputBefore);
+    int32_t secure = 0;
+    unsigned char *parameters[3] = {reinterpret_cast<unsigned char *>(input.record()),
+                                    reinterpret_cast<unsigned char *>(output.record()),
+                                    reinterpret_cast<unsigned char *>(&secure)};
+    long long slot = kSlotBefore;
+    if (report != nullptr) fa::arm(0, false);
+    QuarnPackex(selector, parameters, nullptr, &slot);
+    if (report != nullptr) *report = fa::disarm();
+    int32_t low;
+    std::memcpy(&low, &slot, sizeof low);
+    return low;
+}
+
 // One command call with the allocator armed for it alone. The thread's kept memory is released
 // before the allocator is disarmed, so that what is still live is a leak. `warm` runs a small
 // command first, unarmed, so that the call starts from the memory kept after it (and reuses or
 // replaces those blocks); the blocks kept then are subtracted from the live count.
 Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bool persistent,
                    bool warm) {
-    long keptBefore = 0;
-    if (warm) {
-        quarn::HostText small(u"a<b");
-        quarn::HostText ignored(u"");
-        int32_t option = 0;
-        unsigned char *p[3] = {reinterpret_cast<unsigned char *>(small.record()),
-                               reinterpret_cast<unsigned char *>(ignored.record()),
-                               reinterpret_cast<unsigned char *>(&option)};
-        long long slot = 0;
-        fa::arm(0, false);
-        QuarnPackex(selector, p, nullptr, &slot);
-        keptBefore = fa::disarm().live;
-    }
+    fa::Report warmUp{};
+    if (warm) callCommand(selector, u"a<b", &warmUp);
     quarn::HostText input(text);
     quarn::HostText output(kOutputBefore);
     int32_t secure = 1;
@@ -72,7 +81,7 @@ Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bo
     QuarnPackex(selector, parameters, nullptr, &slot);
     korvane::releaseThreadScratch();
     fa::Report report = fa::disarm();
-    report.live += keptBefore;
+    report.live += warmUp.live;
     return {output.value(), slot, report};
 }
 
@@ -137,24 +146,6 @@ TEST(AllocationFailure, EveryAllocationOfEveryCommand) {
                 commands, tally.points, tally.full, tally.untouched);
 }
 
-// A command call, none of whose allocations fails; returns the low half of the result slot.
-// With `allocations`, the plug-in's allocations are counted into it.
-int32_t callCommand(int32_t selector, const std::u16string &text, long *allocations = nullptr) {
-    quarn::HostText input(text);
-    quarn::HostText output(kOutputBefore);
-    int32_t secure = 0;
-    unsigned char *parameters[3] = {reinterpret_cast<unsigned char *>(input.record()),
-                                    reinterpret_cast<unsigned char *>(output.record()),
-                                    reinterpret_cast<unsigned char *>(&secure)};
-    long long slot = kSlotBefore;
-    if (allocations != nullptr) fa::arm(0, false);
-    QuarnPackex(selector, parameters, nullptr, &slot);
-    if (allocations != nullptr) *allocations = fa::disarm().attempts;
-    int32_t low;
-    std::memcpy(&low, &slot, sizeof low);
-    return low;
-}
-
 // What a thread keeps between commands: a command like the last one allocates nothing, and a
 // text too large for the bound leaves no more than the bound kept.
 TEST(KeptMemory, ReusedUpToTheBound) {
@@ -162,9 +153,9 @@ TEST(KeptMemory, ReusedUpToTheBound) {
     constexpr int32_t kEscapeHtml = 3;
     const std::u16string small = u"a<b & c";
     callCommand(kEscapeHtml, small);
-    long allocations = -1;
-    EXPECT_EQ(callCommand(kEscapeHtml, small, &allocations), 1);
-    EXPECT_EQ(allocations, 0) << "the kept memory was not reused";
+    fa::Report again{};
+    EXPECT_EQ(callCommand(kEscapeHtml, small, &again), 1);
+    EXPECT_EQ(again.attempts, 0) << "the kept memory was not reused";
 
     const std::size_t bound = korvane::scratchBound();
     std::u16string large(bound / 2, u'a');
