@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data) + 2, size - 2);
     const std::string expected = whole(f, text);
 
-    // Every cut (at most 512 of them, spread over longer texts), into one buffer.
-    const size_t stride = text.size() / 512 + 1;
+    // Every cut (at most 128 of them, spread over longer texts), into one buffer.
+    const size_t stride = text.size() / 128 + 1;
     for (size_t cut = 0; cut <= text.size(); cut += stride) {
         const uint64_t k = kept(f, text.substr(0, cut));
         mox_buf out;

@@ -156,6 +156,12 @@ for variant in "" -static; do
     run_cxx_example "pkg-config $pc: C++ program" "$work/escape_stream_pc$variant" \
         LD_LIBRARY_PATH="$prefix/$libdir"
 done
+# shellcheck disable=SC2046
+"$cc" $cflags -o "$work/version_rpath" "$source/examples/version.c" \
+    $(pkg-config --cflags --libs korvane-escaping) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir korvane-escaping)"
+check "pkg-config build with the libdir as rpath runs without LD_LIBRARY_PATH" "$version_line" \
+    "$(env -u LD_LIBRARY_PATH "$work/version_rpath")"
 for program in version_pc escape_stream_pc; do
     check "pkg-config korvane-escaping-static: $program needs no shared Korvane library" "" \
         "$(readelf -d "$work/$program-static" | grep NEEDED | grep korvane || true)"
@@ -196,6 +202,23 @@ for variant in "" _static; do
 done
 check "CMake package, static: the C++ program needs no shared Korvane library" "" \
     "$(readelf -d "$work/examples/escape_stream_static" | grep NEEDED | grep korvane || true)"
+
+# The CMake package accepts a request for the same binary interface only: while the major
+# version is 0, the same minor version.
+mkdir -p "$work/wants"
+wants() {  # wants VERSION: whether find_package(KorvaneEscaping VERSION) succeeds
+    printf 'cmake_minimum_required(VERSION 3.25)\nproject(wants LANGUAGES C)\nfind_package(KorvaneEscaping %s REQUIRED)\n' \
+        "$1" >"$work/wants/CMakeLists.txt"
+    if cmake -S "$work/wants" -B "$work/wants/build-$1" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_C_COMPILER="$cc" >/dev/null 2>&1; then echo found; else echo "not found"; fi
+}
+if [ "$major" = 0 ]; then
+    check "CMake package: $major.$minor is accepted" found "$(wants "$major.$minor")"
+    check "CMake package: $major.$((minor + 1)) is refused" "not found" \
+        "$(wants "$major.$((minor + 1))")"
+    [ "$minor" -gt 0 ] && check "CMake package: $major.$((minor - 1)) is refused" "not found" \
+        "$(wants "$major.$((minor - 1))")"
+fi
 
 # --- The installed quarnhost and its bundle, in place and moved.
 for where in "$prefix" "$work/moved"; do
