@@ -10,9 +10,7 @@
 #include <cstring>
 
 #include "hex_digits.h"
-#include "href_escape.h"
 #include "html_entities.h"
-#include "html_escape.h"
 #include "html_unescape.h"
 #include "js.h"
 #include "korvane/escaping.h"

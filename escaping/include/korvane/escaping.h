@@ -50,11 +50,12 @@
  * the part itself), all into the same buffer or into buffers whose contents are joined:
  *
  * @code
- *     // `carry` holds what the last piece left over, followed by the new piece.
- *     uint64_t n = korvane_escape_js_prefix(carry.bytes, carry.length);
- *     korvane_escape_or_copy(&out, korvane_escape_js, carry.bytes, n);
- *     // keep carry.bytes[n .. carry.length) for the next piece; at the end of the input:
- *     korvane_escape_or_copy(&out, korvane_escape_js, rest, rest_size);
+ *     // `carry` (a mox_buf) holds what the last piece left over, then the new piece.
+ *     const uint8_t *text = (const uint8_t *)carry.bytes;
+ *     uint64_t n = korvane_escape_js_prefix(text, carry.length);
+ *     if (korvane_escape_or_copy(&out, korvane_escape_js, text, n) != 0) fail();
+ *     mox_buf_set(&carry, carry.bytes + n, carry.length - n);  // kept for the next piece
+ *     // ... and when the input ends, what is left in `carry` is escaped as it is.
  * @endcode
  *
  * The description of each escaper says whether splitting its input anywhere is safe. Where it
@@ -267,7 +268,8 @@ typedef int (*korvane_escaper)(mox_buf *ob, const uint8_t *src, uint64_t size);
  *
  * Calls `escape(ob, src, size)`; when it returns 0 (the input needs no change), appends the
  * `size` input bytes themselves. So `ob` ends up holding, after what it held before, the
- * escaped text or the input, and the caller cannot forget the 0 case.
+ * escaped text or the input, and the caller cannot forget the 0 case. `src` must not point
+ * into `ob`'s own block.
  *
  * @return 0 when the text was appended; -1 when `ob` is in its out-of-memory state after the
  * call (its content is gone; see mox_buf_is_oom()).
