@@ -4,7 +4,7 @@
  * escapers and unescapers over UTF-8 bytes.
  *
  * Plain C interface; no state, no I/O, no dependencies beyond the C runtime. C++ programs may
- * use it as it is, or through the header-only wrapper <korvane/escaping.hpp>.
+ * use it as it is, or through the header-only wrapper `<korvane/escaping.hpp>`.
  *
  * Calling pattern shared by every escaper:
  *
@@ -97,7 +97,7 @@ extern "C" {
 
 /**
  * @defgroup version Versions
- * @brief The library's version, at compile time (the macros of <korvane/escaping_version.h>)
+ * @brief The library's version, at compile time (the macros of `<korvane/escaping_version.h>`)
  * and at run time.
  *
  * A program built against one release may run with another shared library of the same
@@ -280,10 +280,10 @@ KORVANE_API int korvane_escape_or_copy(mox_buf *ob, korvane_escaper escape, cons
 /**
  * @brief HTML text and quoted attribute values.
  *
- * " & ' < > become &quot; &amp; &#39; &lt; &gt;, and the slash becomes &#47; when `secure` is
- * nonzero. Every other byte is copied. Returns 0 exactly when `size` > 0 and no byte is one of
- * the six (a lone slash with `secure` 0 still gives 1). Unescaping with korvane_unescape_html()
- * gives back every input.
+ * " & ' < > become \&quot; \&amp; \&#39; \&lt; \&gt;, and the slash becomes \&#47; when
+ * `secure` is nonzero. Every other byte is copied. Returns 0 exactly when `size` > 0 and no byte is
+ * one of the six (a lone slash with `secure` 0 still gives 1). Unescaping with
+ * korvane_unescape_html() gives back every input.
  *
  * Pieces: safe to split anywhere (korvane_escape_html_prefix() keeps the whole piece).
  */
@@ -343,7 +343,7 @@ KORVANE_API int korvane_unescape_url(mox_buf *ob, const uint8_t *src, uint64_t s
  * @brief A URL made ready for an href attribute value.
  *
  * Letters, digits and ! # $ % ( ) * + , - . / : ; = ? @ _ are copied ("%" too, so escapes
- * already present pass through), "&" becomes "&amp;", the apostrophe "&#x27;", every other byte
+ * already present pass through), "&" becomes \&amp;, the apostrophe \&\#x27;, every other byte
  * "%" and two upper-case hex digits. Returns 0 exactly when `size` > 0 and every byte is
  * copied. No unescaper matches it.
  *
@@ -384,8 +384,8 @@ KORVANE_API int korvane_unescape_js(mox_buf *ob, const uint8_t *src, uint64_t si
 /**
  * @brief XML documents, text and attribute values.
  *
- * " & ' < > become &quot; &amp; &apos; &lt; &gt;. Well-formed UTF-8 of XML characters (tab,
- * LF, CR, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF) is copied; every other byte, and
+ * " & ' < > become \&quot; \&amp; \&apos; \&lt; \&gt;. Well-formed UTF-8 of XML characters
+ * (tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF) is copied; every other byte, and
  * every ill-formed or excluded sequence, becomes one "?". A sequence that breaks off before a
  * byte that does not continue it is one "?", and that byte is then read on its own; a sequence
  * cut off by the end of the input replaces only its lead byte. The output is therefore always
@@ -400,15 +400,15 @@ KORVANE_API int korvane_escape_xml(mox_buf *ob, const uint8_t *src, uint64_t siz
 /**
  * @brief Decodes HTML character references into UTF-8.
  *
- * Decimal "&#65;" and hexadecimal "&#x41;" (any number of digits, ";" required; a value of 0
+ * Decimal \&#65; and hexadecimal \&\#x41; (any number of digits, ";" required; a value of 0
  * gives a NUL byte, surrogates and values past U+10FFFF give "?"), and the named references of
- * HTML 4.01 plus &apos; (with &lang; and &rang; as U+27E8 and U+27E9; names are case-sensitive
- * and need their ";"). Everything else, every "&" that starts no reference included, is
- * copied; decoded text is not read again. Returns 0 exactly when `size` > 0 and the input holds
+ * HTML 4.01 plus \&apos; (with \&lang; and \&rang; as U+27E8 and U+27E9; names are
+ * case-sensitive and need their ";"). Everything else, every "&" that starts no reference included,
+ * is copied; decoded text is not read again. Returns 0 exactly when `size` > 0 and the input holds
  * no "&" (nothing written, `ob` untouched), else 1. Unescaping the output of
  * korvane_escape_html0() gives back its input.
  *
- * Pieces: not safe inside a reference: a split "&amp;" stays as it is.
+ * Pieces: not safe inside a reference: a split \&amp; stays as it is.
  * korvane_unescape_html_prefix() holds back from the first "&" whose reading the next bytes may
  * change: one followed by fewer than 9 bytes that may still begin a name and its ";", and a
  * numeric reference whose digits reach the end of the piece (with all its digits).

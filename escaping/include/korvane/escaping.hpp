@@ -143,7 +143,7 @@ inline int escape_html_keeping_slash(mox_buf *ob, const uint8_t *src, uint64_t s
 
 /** @brief Whether korvane::escape_html() writes the slash as a reference. */
 enum class slash {
-    escaped, /**< "/" becomes "&#47;" (korvane_escape_html()) */
+    escaped, /**< "/" becomes "\&#47;" (korvane_escape_html()) */
     kept,    /**< "/" is copied (korvane_escape_html0() with `secure` 0) */
 };
 
