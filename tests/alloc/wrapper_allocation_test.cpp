@@ -58,4 +58,46 @@ TEST(WrapperAllocationFailure, EveryAllocationRaisesBadAlloc) {
     std::printf("C++ wrapper: %ld failed allocation points\n", points);
 }
 
+// A piecewise escaper that runs out of memory is left as it was: the same output string, the
+// same bytes held back, so that the call can be made again.
+TEST(WrapperAllocationFailure, PiecewiseKeepsItsStateWhenMemoryRunsOut) {
+    std::string piece = "/script>";
+    for (int i = 0; i < 100; ++i)
+        piece += "</a>&\r";
+    piece += "<";
+    long points = 0;
+    for (korvane::format f : {korvane::format::js, korvane::format::xml}) {
+        korvane::piecewise reference(f);
+        std::string expected = "before ";
+        reference.write("a<", expected);
+        const std::string heldBefore(reference.held_back());
+        const std::string outBefore = expected;
+        fa::arm(0, false);
+        reference.write(piece, expected);
+        const fa::Report plan = fa::disarm();
+        for (bool persistent : {false, true}) {
+            for (long k = 1; k <= plan.attempts; ++k) {
+                korvane::piecewise p(f);
+                std::string out = "before ";
+                p.write("a<", out);
+                fa::arm(k, persistent);
+                bool raised = false;
+                try {
+                    p.write(piece, out);
+                } catch (const std::bad_alloc &) {
+                    raised = true;
+                }
+                fa::disarm();
+                EXPECT_TRUE(raised) << "allocation " << k;
+                EXPECT_EQ(outBefore, out) << "allocation " << k;
+                EXPECT_EQ(heldBefore, p.held_back()) << "allocation " << k;
+                p.write(piece, out);  // the same call again, with memory
+                EXPECT_EQ(expected, out) << "allocation " << k << ", then again";
+                ++points;
+            }
+        }
+    }
+    std::printf("piecewise: %ld failed allocation points\n", points);
+}
+
 }  // namespace

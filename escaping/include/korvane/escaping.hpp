@@ -326,22 +326,35 @@ class piecewise {
     /** @brief A piecewise escaper in format `f`, with nothing held back yet. */
     explicit piecewise(format f) noexcept : escaper_(escaper_of(f)) {}
 
-    /** @brief Appends to `out` the output of everything up to the end of `piece` that no later
-     * piece can change. Raises std::bad_alloc when memory runs out. */
+    /**
+     * @brief Appends to `out` the output of everything up to the end of `piece` that no later
+     * piece can change.
+     *
+     * Raises std::bad_alloc when memory runs out; `out` and what is held back are then as they
+     * were before the call.
+     */
     void write(std::string_view piece, std::string &out) {
+        std::string joined;
         std::string_view text = piece;
         if (!carry_.empty()) {
-            carry_.append(piece);
-            text = carry_;
+            joined.reserve(carry_.size() + piece.size());
+            joined.append(carry_).append(piece);
+            text = joined;
         }
         const auto ready =
             static_cast<std::size_t>(escaper_.prefix(detail::bytes_of(text), text.size()));
+        std::string rest(text.substr(ready));
         detail::append_escaped(escaper_.escape, text.substr(0, ready), out);
-        carry_ = std::string(text.substr(ready));
+        carry_.swap(rest);
     }
 
-    /** @brief Appends to `out` the output of what is still held back; the escaper can then be
-     * used for a new text. */
+    /**
+     * @brief Appends to `out` the output of what is still held back; the escaper can then be
+     * used for a new text.
+     *
+     * Raises std::bad_alloc when memory runs out; `out` and what is held back are then as they
+     * were before the call.
+     */
     void finish(std::string &out) {
         detail::append_escaped(escaper_.escape, carry_, out);
         carry_.clear();
