@@ -17,7 +17,9 @@
 #include "percent.h"
 #include "xml_escape.h"
 
-namespace korvane {
+// The names here are in a namespace of their own, so that they can sit beside the escapers'
+// internal headers whatever those add.
+namespace korvane::pieces {
 namespace {
 
 // ---- JavaScript ------------------------------------------------------------------------------
@@ -167,8 +169,58 @@ uint64_t numeric_reference_at_end(const uint8_t *src, uint64_t size) {
     return size;
 }
 
+uint64_t js_escape_prefix(const uint8_t *src, uint64_t size) {
+    return size > 0 && js_waits_for_next(src[size - 1]) ? size - 1 : size;
+}
+
+uint64_t js_unescape_prefix(const uint8_t *src, uint64_t size) {
+    // The backslashes at the end pair up from the first of them (the byte before it is no
+    // backslash, or the piece starts there); an odd one out waits for the byte it escapes.
+    uint64_t run = 0;
+    while (run < size && src[size - 1 - run] == kJsBackslash)
+        ++run;
+    return run % 2 == 1 ? size - 1 : size;
+}
+
+uint64_t xml_escape_prefix(const uint8_t *src, uint64_t size) {
+    // A lead byte whose sequence would run past the end of the prefix: cut short there, its
+    // lead and each continuation byte become a "?" of their own; read on, the lead and the
+    // continuation bytes after it are copied or become one "?" together. The two agree only
+    // when the byte after the lead is known (in the piece) and is no continuation byte. Only
+    // the last three bytes of a prefix can hold such a lead. Cutting before it may cut short a
+    // sequence that began just before, so the rule is applied again to what is left: a row of
+    // leads each followed by too few continuation bytes is held back as far as it goes.
+    uint64_t cut = size;
+    for (;;) {
+        uint64_t next = cut;
+        for (uint64_t p = cut > 3 ? cut - 3 : 0; p < cut; ++p) {
+            const uint8_t cls = XML_LOOKUP_TABLE[src[p]];
+            if (!is_xml_lead(cls) || p + cls <= cut) continue;
+            if (p + 1 == size || is_continuation(src[p + 1])) {
+                next = p;
+                break;
+            }
+        }
+        if (next == cut) return cut;
+        cut = next;
+    }
+}
+
+uint64_t html_unescape_prefix(const uint8_t *src, uint64_t size) {
+    // The first "&" whose reading may still change. A named reading is settled within the
+    // window after its "&", so only the last ones can wait, and the one numeric reference whose
+    // digits reach the end.
+    uint64_t cut = size;
+    const uint64_t numeric = numeric_reference_at_end(src, size);
+    if (numeric < size && !reference_settled(src + numeric + 1, size - numeric - 1)) cut = numeric;
+    for (uint64_t a = size > kNamedWindow ? size - kNamedWindow : 0; a < cut; ++a) {
+        if (src[a] == kAmpersand && !reference_settled(src + a + 1, size - a - 1)) return a;
+    }
+    return cut;
+}
+
 }  // namespace
-}  // namespace korvane
+}  // namespace korvane::pieces
 
 extern "C" {
 
@@ -194,63 +246,27 @@ uint64_t korvane_escape_href_prefix(const uint8_t *src, uint64_t size) {
 }
 
 uint64_t korvane_unescape_uri_prefix(const uint8_t *src, uint64_t size) {
-    return korvane::percent_prefix(src, size);
+    return korvane::pieces::percent_prefix(src, size);
 }
 
 uint64_t korvane_unescape_url_prefix(const uint8_t *src, uint64_t size) {
-    return korvane::percent_prefix(src, size);
+    return korvane::pieces::percent_prefix(src, size);
 }
 
 uint64_t korvane_escape_js_prefix(const uint8_t *src, uint64_t size) {
-    return size > 0 && korvane::js_waits_for_next(src[size - 1]) ? size - 1 : size;
+    return korvane::pieces::js_escape_prefix(src, size);
 }
 
 uint64_t korvane_unescape_js_prefix(const uint8_t *src, uint64_t size) {
-    // The backslashes at the end pair up from the first of them (the byte before it is no
-    // backslash, or the piece starts there); an odd one out waits for the byte it escapes.
-    uint64_t run = 0;
-    while (run < size && src[size - 1 - run] == korvane::kJsBackslash)
-        ++run;
-    return run % 2 == 1 ? size - 1 : size;
+    return korvane::pieces::js_unescape_prefix(src, size);
 }
 
 uint64_t korvane_escape_xml_prefix(const uint8_t *src, uint64_t size) {
-    using namespace korvane;
-    // A lead byte whose sequence would run past the end of the prefix: cut short there, its
-    // lead and each continuation byte become a "?" of their own; read on, the lead and the
-    // continuation bytes after it are copied or become one "?" together. The two agree only
-    // when the byte after the lead is known (in the piece) and is no continuation byte. Only
-    // the last three bytes of a prefix can hold such a lead. Cutting before it may cut short a
-    // sequence that began just before, so the rule is applied again to what is left: a row of
-    // leads each followed by too few continuation bytes is held back as far as it goes.
-    uint64_t cut = size;
-    for (;;) {
-        uint64_t next = cut;
-        for (uint64_t p = cut > 3 ? cut - 3 : 0; p < cut; ++p) {
-            const uint8_t cls = XML_LOOKUP_TABLE[src[p]];
-            if (!is_xml_lead(cls) || p + cls <= cut) continue;
-            if (p + 1 == size || is_continuation(src[p + 1])) {
-                next = p;
-                break;
-            }
-        }
-        if (next == cut) return cut;
-        cut = next;
-    }
+    return korvane::pieces::xml_escape_prefix(src, size);
 }
 
 uint64_t korvane_unescape_html_prefix(const uint8_t *src, uint64_t size) {
-    using namespace korvane;
-    // The first "&" whose reading may still change. A named reading is settled within the
-    // window after its "&", so only the last ones can wait, and the one numeric reference whose
-    // digits reach the end.
-    uint64_t cut = size;
-    const uint64_t numeric = numeric_reference_at_end(src, size);
-    if (numeric < size && !reference_settled(src + numeric + 1, size - numeric - 1)) cut = numeric;
-    for (uint64_t a = size > kNamedWindow ? size - kNamedWindow : 0; a < cut; ++a) {
-        if (src[a] == kAmpersand && !reference_settled(src + a + 1, size - a - 1)) return a;
-    }
-    return cut;
+    return korvane::pieces::html_unescape_prefix(src, size);
 }
 
 }  // extern "C"
