@@ -164,7 +164,8 @@ def check_c(checker, blocks, cc, cflags, include, library, scratch):
         with open(source, "w", encoding="utf-8") as f:
             f.write("#include <korvane/escaping.h>\n#include <stdio.h>\n#include <string.h>\n\n"
                     "int main(void) {\n" + "\n".join(body) + "\nreturn 0;\n}\n")
-        build = subprocess.run([cc, *cflags.split(), "-I", include, source, library, "-o", program],
+        includes = [flag for folder in include for flag in ("-I", folder)]
+        build = subprocess.run([cc, *cflags.split(), *includes, source, library, "-o", program],
                                capture_output=True, text=True)
         if build.returncode != 0:
             checker.check(f"README.md:{first}: C example builds with {cc}", False,
@@ -184,7 +185,8 @@ def main():
     parser.add_argument("--quarnhost", required=True)
     parser.add_argument("--cc", required=True)
     parser.add_argument("--cflags", default="")
-    parser.add_argument("--include", required=True, help="folder that holds korvane/escaping.h")
+    parser.add_argument("--include", required=True, nargs="+",
+                        help="folders that hold korvane/escaping.h and the headers it includes")
     parser.add_argument("--library", required=True, help="the static escaping library")
     a = parser.parse_args()
     with open(a.readme, encoding="utf-8") as f:
