@@ -194,16 +194,24 @@ def check_c(checker, blocks, cc, cflags, include, library, scratch):
 def source_copy(source, dest):
     """Copies the files of the source tree that git does not ignore (all of them, build folders
     aside, when it is no git checkout), as a fresh clone with the working tree's changes."""
-    r = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
-                        "--exclude-standard"], capture_output=True)
-    if r.returncode == 0:
+    try:
+        r = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                            "--exclude-standard"], capture_output=True)
+        listed = r.returncode == 0
+    except OSError:  # no git on this machine
+        listed = False
+    if listed:
         for name in r.stdout.decode().split("\0"):
             if name and os.path.isfile(os.path.join(source, name)):
                 os.makedirs(os.path.dirname(os.path.join(dest, name)), exist_ok=True)
                 shutil.copy2(os.path.join(source, name), os.path.join(dest, name))
     else:
-        shutil.copytree(source, dest, ignore=shutil.ignore_patterns("build*", "node_modules",
-                                                                     ".git"))
+        def left_out(folder, names):  # at the top: build folders, .git, node_modules
+            if os.path.samefile(folder, source):
+                return [n for n in names if n.startswith("build") or n in (".git", "node_modules")]
+            return []
+
+        shutil.copytree(source, dest, ignore=left_out)
 
 
 def rewrite_sh(body, prefix, build_type, configure_args):
