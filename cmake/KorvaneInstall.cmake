@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix, and nothing more:
 #
-#   bin/quarnhost                                        the command-line host
+#   bin/quarnhost                                        the command-line host (KORVANE_HOST)
 #   <libdir>/quarn/plugins/Korvane.bundle/Contents/MacOS/Korvane, commands.json
 #                                                        the plug-in and its declaration
 #   include/korvane/escaping.h, escaping_version.h       the escaping library's C headers
@@ -22,7 +22,9 @@ install(TARGETS Korvane
 install(FILES ${CMAKE_SOURCE_DIR}/plugin/commands.json
     DESTINATION ${KORVANE_INSTALL_BUNDLE_DIR}/Contents/MacOS COMPONENT plugin)
 
-install(TARGETS quarnhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
+if(KORVANE_HOST)
+    install(TARGETS quarnhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
+endif()
 
 # The escaping library, as Korvane::escaping (shared) and Korvane::escaping_static.
 set_target_properties(korvane_escaping_shared PROPERTIES EXPORT_NAME escaping)
