@@ -85,7 +85,9 @@ TEST(EscapeOrCopy, AppendsTheTextToUse) {
         EXPECT_EQ(
             0, korvane_escape_or_copy(&out, c.escape,
                                       reinterpret_cast<const uint8_t *>(c.in.data()), c.in.size()));
-        EXPECT_EQ("[" + std::string(c.expected), std::string(out.bytes, out.length)) << c.reason;
+        std::string expected = "[";
+        expected.append(c.expected);
+        EXPECT_EQ(expected, std::string(out.bytes, out.length)) << c.reason;
         mox_buf_free(&out);
     }
 }
