@@ -1,12 +1,14 @@
 # What `cmake --install` puts under the prefix, and nothing more:
 #
-#   bin/quarnhost                                        the command-line host
+#   bin/quarnhost                                        the command-line host (KORVANE_HOST)
 #   <libdir>/quarn/plugins/Korvane.bundle/Contents/MacOS/Korvane, commands.json
 #                                                        the plug-in and its declaration
-#   include/korvane/escaping.h                           the escaping library's C header
+#   include/korvane/escaping.h, escaping_version.h       the escaping library's C headers
+#   include/korvane/escaping.hpp                         its header-only C++17 wrapper
 #   <libdir>/libkorvane_escaping.a                       static
-#   <libdir>/libkorvane_escaping.so.<version> (+ links)  shared
-#   <libdir>/pkgconfig/korvane-escaping.pc               for pkg-config
+#   <libdir>/libkorvane_escaping.so.<version> (+ links)  shared, soname .so.<soversion>
+#   <libdir>/pkgconfig/korvane-escaping.pc               for pkg-config (shared)
+#   <libdir>/pkgconfig/korvane-escaping-static.pc        for pkg-config (static)
 #   <libdir>/cmake/KorvaneEscaping/                      for find_package(KorvaneEscaping)
 #
 # Every destination is relative to the prefix, so `--prefix` and DESTDIR both apply, and the
@@ -20,7 +22,9 @@ install(TARGETS Korvane
 install(FILES ${CMAKE_SOURCE_DIR}/plugin/commands.json
     DESTINATION ${KORVANE_INSTALL_BUNDLE_DIR}/Contents/MacOS COMPONENT plugin)
 
-install(TARGETS quarnhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
+if(KORVANE_HOST)
+    install(TARGETS quarnhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
+endif()
 
 # The escaping library, as Korvane::escaping (shared) and Korvane::escaping_static.
 set_target_properties(korvane_escaping_shared PROPERTIES EXPORT_NAME escaping)
@@ -35,6 +39,8 @@ install(TARGETS korvane_escaping_shared korvane_escaping
         NAMELINK_COMPONENT development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES ${CMAKE_SOURCE_DIR}/escaping/include/korvane/escaping.h
+    ${CMAKE_SOURCE_DIR}/escaping/include/korvane/escaping.hpp
+    ${CMAKE_BINARY_DIR}/escaping/include/korvane/escaping_version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvane COMPONENT development)
 
 set(KORVANE_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KorvaneEscaping)
@@ -44,20 +50,58 @@ install(EXPORT KorvaneEscapingTargets
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KorvaneEscapingConfig.cmake.in
     ${CMAKE_BINARY_DIR}/KorvaneEscapingConfig.cmake
     INSTALL_DESTINATION ${KORVANE_CMAKE_PACKAGE_DIR})
+# A request is met by a release of the same binary interface (the soname's rule).
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(korvane_package_compatibility SameMinorVersion)
+else()
+    set(korvane_package_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/KorvaneEscapingConfigVersion.cmake
-    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+    VERSION ${PROJECT_VERSION} COMPATIBILITY ${korvane_package_compatibility})
 install(FILES ${CMAKE_BINARY_DIR}/KorvaneEscapingConfig.cmake
     ${CMAKE_BINARY_DIR}/KorvaneEscapingConfigVersion.cmake
     DESTINATION ${KORVANE_CMAKE_PACKAGE_DIR} COMPONENT development)
 
-# pkg-config: paths relative to the file's own folder, so the file stays right wherever the
-# prefix ends up.
+# pkg-config: korvane-escaping.pc links the shared library, korvane-escaping-static.pc the
+# static one (a plain -l would take the shared library wherever both are installed). The paths
+# are relative to the file's own folder, so the file stays right wherever the prefix ends up;
+# only for an install into /usr are they written out, so that pkg-config recognises the system
+# folders and leaves out their -I and -L. The prefix is known only when installing (--prefix),
+# so both forms are made now and the install picks one.
 file(RELATIVE_PATH KORVANE_PC_TO_PREFIX
     ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" KORVANE_PC_TO_PREFIX "${KORVANE_PC_TO_PREFIX}")
 file(RELATIVE_PATH KORVANE_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH KORVANE_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
-configure_file(${CMAKE_CURRENT_LIST_DIR}/korvane-escaping.pc.in
-    ${CMAKE_BINARY_DIR}/korvane-escaping.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/korvane-escaping.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+set(korvane_pc_dir ${CMAKE_BINARY_DIR}/pkgconfig)
+foreach(form relocatable usr)
+    if(form STREQUAL "usr")
+        set(KORVANE_PC_PREFIX /usr)
+    else()
+        set(KORVANE_PC_PREFIX "\${pcfiledir}/${KORVANE_PC_TO_PREFIX}")
+    endif()
+    foreach(variant "" "-static")
+        if(variant STREQUAL "")
+            set(KORVANE_PC_NAME korvane-escaping)
+            set(KORVANE_PC_DESCRIPTION "(C API, shared library)")
+            set(KORVANE_PC_LIBS "-L\${libdir} -lkorvane_escaping")
+        else()
+            set(KORVANE_PC_NAME korvane-escaping-static)
+            set(KORVANE_PC_DESCRIPTION "(C API, static library)")
+            set(KORVANE_PC_LIBS "\${libdir}/libkorvane_escaping.a")
+        endif()
+        configure_file(${CMAKE_CURRENT_LIST_DIR}/korvane-escaping.pc.in
+            ${korvane_pc_dir}/${form}/korvane-escaping${variant}.pc @ONLY)
+    endforeach()
+endforeach()
+install(CODE "
+    string(REGEX REPLACE \"/+$\" \"\" korvane_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    if(korvane_prefix STREQUAL \"/usr\")
+        set(korvane_pc_form usr)
+    else()
+        set(korvane_pc_form relocatable)
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+        TYPE FILE FILES \"${korvane_pc_dir}/\${korvane_pc_form}/korvane-escaping.pc\"
+                        \"${korvane_pc_dir}/\${korvane_pc_form}/korvane-escaping-static.pc\")
+    " COMPONENT development)

@@ -51,6 +51,10 @@ void mox_buf_init(mox_buf *buf, uint64_t reserve) {
     if (reserve != 0) mox_buf_try_grow(buf, reserve, 1);
 }
 
+int mox_buf_is_oom(const mox_buf *buf) {
+    return is_oom(buf) ? 1 : 0;
+}
+
 int mox_buf_try_grow(mox_buf *buf, uint64_t needed, int oom_on_failure) {
     if (is_oom(buf)) return -1;
     if (needed <= buf->capacity) return 0;

@@ -8,9 +8,12 @@
 #include <cstdlib>
 
 #if defined(__GLIBC__)
-// Declared here too: <assert.h> leaves it out when NDEBUG is set.
-extern "C" [[noreturn]] void __assert_fail(const char *assertion, const char *file,
-                                           unsigned int line, const char *function) noexcept;
+// Declared here too: <assert.h> leaves it out when NDEBUG is set. Without NDEBUG this is a
+// redeclaration, and C++ allows [[noreturn]] on the first declaration only; the GNU attribute,
+// which glibc's own declaration uses, has no such rule.
+extern "C" __attribute__((__noreturn__)) void __assert_fail(const char *assertion, const char *file,
+                                                            unsigned int line,
+                                                            const char *function) noexcept;
 #define KORVANE_FATAL_UNLESS(expr) \
     ((expr) ? static_cast<void>(0) : __assert_fail(#expr, __FILE__, __LINE__, __func__))
 #else

@@ -166,7 +166,7 @@ std::u16string slashForm(const FsPath &path) {
         if (!out.empty() || path.absolute) out += u'/';
         out += name;
     }
-    if (out.empty()) out = u"/";  // the root (a relative path always has a name)
+    if (out.empty()) out.push_back(u'/');  // the root (a relative path always has a name)
     return out;
 }
 

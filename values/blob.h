@@ -1,5 +1,8 @@
 // Binary values: bytes exchanged with the host as blob parameters and results, and their hex
 // and base64 text forms (byte_text.h).
+//
+// Threads: as for the value classes in text.h. CBytes and C_BLOB objects share nothing; one
+// object, its read position included, is used by one thread at a time.
 #ifndef KORVANE_VALUES_BLOB_H
 #define KORVANE_VALUES_BLOB_H
 

@@ -1,4 +1,13 @@
 // Text and integer values as the commands exchange them with the host.
+//
+// Threads: the value classes (C_TEXT, C_LONGINT, UTF8Block here; CBytes and C_BLOB in blob.h)
+// share no state between objects, so objects on different threads need no lock, and the
+// commands, which own theirs for one call, run on any number of threads at once. One object is
+// used by one thread at a time: no member, a const one included, is safe while another thread
+// changes the object. The native strings and URLs that the copy members hand out are reference
+// counted atomically and may be released on any thread. Host calls (fromParamAtIndex,
+// toParamAtIndex, setReturn) go through the host's callback, which the host may call from
+// several threads; each thread has its own last error.
 #ifndef KORVANE_VALUES_TEXT_H
 #define KORVANE_VALUES_TEXT_H
 

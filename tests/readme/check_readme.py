@@ -13,15 +13,26 @@
 - Every ```c block is the body of main() (with <korvane/escaping.h>, <stdio.h> and <string.h>
   included), built with the C compiler against the static library; the next fenced block,
   which must be a ```text block, is what it prints.
+- Every ```sh block is run by bash (-euo pipefail), in order, in a fresh copy of the source tree
+  (its files that git does not ignore), as a user in the source folder would run it, and must
+  succeed. "/usr/local" stands for a temporary prefix, which is on PATH, PKG_CONFIG_PATH and
+  LD_LIBRARY_PATH as /usr/local would be. A block that cannot run as it stands in a test (it
+  runs the whole suite, or for minutes) has the line
+      <!-- not run by the README test: REASON -->
+  just above it; that line does not show when the README is read rendered. CC and CXX are the
+  compilers given; --build-type and --configure-arg change the block's "cmake -S" line, so that
+  scripts/build-matrix runs the same commands at every build type and with warnings as errors.
 """
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 CONTROL_PICTURES = {"␊": "\n", "␉": "\t"}
+NOT_RUN = re.compile(r"^<!-- not run by the README test: (\S.*\S) -->$")
 
 
 def decode_cell(text):
@@ -35,7 +46,8 @@ def code_spans(cell):
 
 
 def fenced_blocks(lines):
-    """(info string, first line number, body lines) for every fenced block."""
+    """(info string, first line number, body lines, reason not to run or None) for every fenced
+    block."""
     blocks = []
     i = 0
     while i < len(lines):
@@ -45,7 +57,8 @@ def fenced_blocks(lines):
             j = start
             while j < len(lines) and lines[j].rstrip() != "```":
                 j += 1
-            blocks.append((m.group(1), start + 1, lines[start:j]))
+            marker = NOT_RUN.match(lines[i - 1]) if i > 0 else None
+            blocks.append((m.group(1), start + 1, lines[start:j], marker and marker.group(1)))
             i = j + 1
         else:
             i += 1
@@ -125,7 +138,7 @@ def expected_pattern(expected_lines):
 def check_console(checker, blocks, quarnhost, scratch):
     env = dict(os.environ)
     env["PATH"] = os.path.dirname(os.path.abspath(quarnhost)) + os.pathsep + env.get("PATH", "")
-    for info, first, body in blocks:
+    for info, first, body, _ in blocks:
         if info != "console":
             continue
         i = 0
@@ -151,7 +164,7 @@ def check_console(checker, blocks, quarnhost, scratch):
 
 
 def check_c(checker, blocks, cc, cflags, include, library, scratch):
-    for k, (info, first, body) in enumerate(blocks):
+    for k, (info, first, body, _) in enumerate(blocks):
         if info != "c":
             continue
         following = blocks[k + 1] if k + 1 < len(blocks) else None
@@ -164,7 +177,8 @@ def check_c(checker, blocks, cc, cflags, include, library, scratch):
         with open(source, "w", encoding="utf-8") as f:
             f.write("#include <korvane/escaping.h>\n#include <stdio.h>\n#include <string.h>\n\n"
                     "int main(void) {\n" + "\n".join(body) + "\nreturn 0;\n}\n")
-        build = subprocess.run([cc, *cflags.split(), "-I", include, source, library, "-o", program],
+        includes = [flag for folder in include for flag in ("-I", folder)]
+        build = subprocess.run([cc, *cflags.split(), *includes, source, library, "-o", program],
                                capture_output=True, text=True)
         if build.returncode != 0:
             checker.check(f"README.md:{first}: C example builds with {cc}", False,
@@ -178,24 +192,112 @@ def check_c(checker, blocks, cc, cflags, include, library, scratch):
                       f"  expected {expected!r}\n  got {actual!r}, exit {r.returncode}")
 
 
+def source_copy(source, dest):
+    """Copies the files of the source tree that git does not ignore (all of them, build folders
+    aside, when it is no git checkout), as a fresh clone with the working tree's changes."""
+    try:
+        r = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                            "--exclude-standard"], capture_output=True)
+        listed = r.returncode == 0
+    except OSError:  # no git on this machine
+        listed = False
+    if listed:
+        for name in r.stdout.decode().split("\0"):
+            if name and os.path.isfile(os.path.join(source, name)):
+                os.makedirs(os.path.dirname(os.path.join(dest, name)), exist_ok=True)
+                shutil.copy2(os.path.join(source, name), os.path.join(dest, name))
+    else:
+        def left_out(folder, names):  # at the top: build folders, .git, node_modules
+            if os.path.samefile(folder, source):
+                return [n for n in names if n.startswith("build") or n in (".git", "node_modules")]
+            return []
+
+        shutil.copytree(source, dest, ignore=left_out)
+
+
+def rewrite_sh(body, prefix, build_type, configure_args):
+    text = "\n".join(body).replace("/usr/local", prefix)
+    lines = []
+    for line in text.split("\n"):
+        if re.match(r"^\s*cmake -S ", line):
+            if build_type:
+                line = re.sub(r"-DCMAKE_BUILD_TYPE=\S+", "-DCMAKE_BUILD_TYPE=" + build_type, line)
+            if configure_args:
+                code, hash_, comment = line.partition(" #")
+                line = code.rstrip() + " " + " ".join(configure_args) + (
+                    "  " + hash_.strip() + comment if hash_ else "")
+        lines.append(line)
+    return "\n".join(lines) + "\n"
+
+
+def check_sh(checker, blocks, a, work):
+    source = os.path.join(work, "source")
+    prefix = os.path.join(work, "prefix")
+    source_copy(a.source, source)
+    env = dict(os.environ)
+    libdir = os.path.join(prefix, a.libdir)
+    env["PATH"] = os.path.join(prefix, "bin") + os.pathsep + env.get("PATH", "")
+    env["PKG_CONFIG_PATH"] = os.path.join(libdir, "pkgconfig")
+    env["LD_LIBRARY_PATH"] = libdir
+    for name, value in (("CC", a.cc), ("CXX", a.cxx)):
+        if value:
+            env[name] = value
+    if a.jobs:
+        env["CMAKE_BUILD_PARALLEL_LEVEL"] = str(a.jobs)
+    for info, first, body, not_run in blocks:
+        if info != "sh":
+            continue
+        if not_run:
+            print(f"not run: README.md:{first}: {not_run}")
+            continue
+        script = rewrite_sh(body, prefix, a.build_type, a.configure_arg)
+        print(f"running README.md:{first}:\n" + "".join(f"    {l}\n" for l in script.splitlines()),
+              flush=True)
+        r = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=source, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        output = r.stdout.decode("utf-8", errors="replace")
+        checker.check(f"README.md:{first}: the sh block succeeds", r.returncode == 0,
+                      f"  exit {r.returncode}; output (tail):\n" +
+                      "".join(f"    {l}\n" for l in output.splitlines()[-60:]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--readme", required=True)
-    parser.add_argument("--quarnhost", required=True)
+    parser.add_argument("--source", help="the source tree the sh blocks run in (a copy of it)")
+    parser.add_argument("--sh-only", action="store_true",
+                        help="run only the sh blocks (no quarnhost, C example or library needed)")
+    parser.add_argument("--quarnhost")
     parser.add_argument("--cc", required=True)
+    parser.add_argument("--cxx", help="the C++ compiler the sh blocks get as CXX")
     parser.add_argument("--cflags", default="")
-    parser.add_argument("--include", required=True, help="folder that holds korvane/escaping.h")
-    parser.add_argument("--library", required=True, help="the static escaping library")
+    parser.add_argument("--include", nargs="+",
+                        help="folders that hold korvane/escaping.h and the headers it includes")
+    parser.add_argument("--library", help="the static escaping library")
+    parser.add_argument("--libdir", default="lib", help="CMAKE_INSTALL_LIBDIR of the sh blocks")
+    parser.add_argument("--build-type", help="replaces the build type of the sh blocks")
+    parser.add_argument("--configure-arg", action="append", default=[],
+                        help="added to the sh blocks' cmake -S line (repeatable)")
+    parser.add_argument("--jobs", type=int, help="CMAKE_BUILD_PARALLEL_LEVEL for the sh blocks")
+    parser.add_argument("--work", help="folder to work in, kept afterwards (default: a "
+                        "temporary one): source/ is the copy, prefix/ the installed tree")
     a = parser.parse_args()
+    if not a.sh_only and not (a.quarnhost and a.include and a.library):
+        parser.error("--quarnhost, --include and --library are needed unless --sh-only")
     with open(a.readme, encoding="utf-8") as f:
         lines = f.read().split("\n")
     blocks = fenced_blocks(lines)
     checker = Checker()
     with tempfile.TemporaryDirectory(prefix="korvane-readme-") as scratch:
-        check_table(checker, lines, a.quarnhost)
-        check_console(checker, blocks, a.quarnhost, scratch)
-        check_c(checker, blocks, a.cc, "-std=c99 -Wall -Wextra -Wpedantic -Werror " + a.cflags,
-                a.include, a.library, scratch)
+        work = os.path.abspath(a.work) if a.work else scratch
+        os.makedirs(work, exist_ok=True)
+        if not a.sh_only:
+            check_table(checker, lines, a.quarnhost)
+            check_console(checker, blocks, a.quarnhost, work)
+            check_c(checker, blocks, a.cc, "-std=c99 -Wall -Wextra -Wpedantic -Werror " +
+                    a.cflags, a.include, a.library, work)
+        if a.source:
+            check_sh(checker, blocks, a, work)
     print(f"{checker.passed} passed, {checker.failed} failed")
     return 1 if checker.failed or checker.passed == 0 else 0
 

@@ -181,9 +181,10 @@ TEST(HtmlUnescape, ReservesTheInputSizeOnlyBeforeAFirstRun) {
     } cases[] = {
         {"", 0, false, "empty: nothing asked"},
         {"abc", 0, false, "no &: the buffer is not touched"},
-        {"a" + std::string(100, '&'), 104, true, "101 bytes reserved before the first run"},
+        {std::string("a").append(100, '&'), 104, true, "101 bytes reserved before the first run"},
         // Without a reservation the appends grow the block: 8, then 144 for the 101st byte.
-        {"&amp;" + std::string(100, 'a'), 144, true, "an input starting with & reserves nothing"},
+        {std::string("&amp;").append(100, 'a'), 144, true,
+         "an input starting with & reserves nothing"},
     };
     for (const Case &c : cases) {
         mox_buf b;

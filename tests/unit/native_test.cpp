@@ -404,7 +404,7 @@ TEST_F(Native, SlashPathToFileURLToColonPathAndBack) {
             if (i == 1 && slash == u"/Volumes" && name == pf::kStartupVolume) name = u"x";
             slash += u'/' + name;
         }
-        if (slash.empty()) slash = u"/";
+        if (slash.empty()) slash.push_back(u'/');
         const auto url = urlStringOf(slash, PathStyle::Slash);
         ASSERT_TRUE(url) << u8(slash);
         std::u16string urlUnits(url->begin(), url->end());

@@ -240,7 +240,7 @@ TEST(Percent, OneReservationUpFront) {
     for (int k = 0; k < 333; ++k)
         manyEscapes += "%41";
     const std::string percentFirst = manyEscapes.substr(1) + "a";
-    const std::string plusFirst = "+" + manyEscapes.substr(1);
+    const std::string plusFirst = std::string("+").append(manyEscapes, 1);
 
     for (Escaper f : {korvane_escape_uri, korvane_escape_url}) {
         EXPECT_EQ(call(f, mostlySafe).capacity, capacityAfterReserving(1200));

@@ -331,18 +331,14 @@ TEST(XmlEscape, Cases) {
 TEST(XmlEscape, EverySingleByte) {
     for (unsigned b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
-        std::string expected;
-        if (reference_for(c).size() > 1) {
-            expected = reference_for(c);
-        } else if (b == 0x09 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x7F)) {
-            expected = std::string(1, c);
-        } else {
-            expected = "?";
-        }
+        const std::string reference = reference_for(c);
+        const bool kept = b == 0x09 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x7F);
+        const std::string expected = reference.size() > 1 || kept ? reference : "?";
         EXPECT_EQ(escape(std::string(1, c)).out, expected) << "byte " << b << " alone";
         // A following ASCII byte is never taken into a broken sequence.
         EXPECT_EQ(escape(std::string(1, c) + "a").out, expected + "a") << "byte " << b << " + a";
-        EXPECT_EQ(escape("a" + std::string(1, c)).out, "a" + expected) << "a + byte " << b;
+        EXPECT_EQ(escape(std::string{'a', c}).out, std::string("a").append(expected))
+            << "a + byte " << b;
     }
 }
 
