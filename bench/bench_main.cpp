@@ -577,8 +577,8 @@ void registerCommands(QuarnPackexFn entry, Allocator allocator) {
                 CommandCall call = makeCall(entry, selector, t.utf16);
                 int64_t peak = 0;
                 for (auto _ : s) {
-                    // On a thread of its own, which has no memory kept by the plug-in from
-                    // earlier commands (it would be reused unseen by the count).
+                    // On a thread of its own, as a host's worker thread would call it: the
+                    // count starts on a thread on which nothing was allocated before.
                     std::thread thread([&] {
                         countingBegin();
                         call();

@@ -3,7 +3,6 @@
 #include <array>
 #include <new>
 
-#include "scratch.h"
 #include "text.h"
 
 namespace korvane {
@@ -32,35 +31,10 @@ const std::array<Command, kCommandCount> kCommands = {{
     {"Korvane_Unescape_JS", withoutOption<korvane_unescape_js>, false},
 }};
 
-// The command's byte buffer, starting from the block kept from the thread's earlier commands
-// (empty, its whole capacity free), and giving its block back to be kept on every way out,
-// exceptions included. The escaper cannot tell the difference: its one reservation asks for
-// what the kept block already has, or grows it; it appends from offset 0 as into a fresh
-// buffer, and its output is the same bytes.
-class KeptBuffer {
-  public:
-    explicit KeptBuffer(ReusableBlock &kept) : kept_(kept) {
-        mox_buf_init(&buf_, 0);
-        const std::size_t capacity = kept.capacity();
-        if (char *block = kept.take()) {
-            block[0] = 0;
-            mox_buf_attach(&buf_, block, capacity);
-        }
-    }
-    ~KeptBuffer() {
-        const std::size_t capacity = buf_.capacity;
-        // Null for a buffer that owns no block, the out-of-memory state included.
-        kept_.adopt(mox_buf_detach(&buf_), capacity);
-        mox_buf_free(&buf_);
-    }
-    KeptBuffer(const KeptBuffer &) = delete;
-    KeptBuffer &operator=(const KeptBuffer &) = delete;
-
-    mox_buf *get() { return &buf_; }
-
-  private:
-    ReusableBlock &kept_;
-    mox_buf buf_;
+// Frees the command's buffer on every way out, exceptions included.
+struct BufferGuard {
+    mox_buf *buf;
+    ~BufferGuard() { mox_buf_free(buf); }
 };
 
 }  // namespace
@@ -73,28 +47,32 @@ void runCommand(const Command &command, PluginBlock *block) {
     PA_Parameters parameters = block->parameters;
     long long *result = block->result;
 
-    ScratchLease scratch;
     C_LONGINT returned;
     C_LONGINT option;
+    // Everything below is the call's own and is released before it returns, exceptions
+    // included: one block for the text (the input's UTF-8 form, then the output's UTF-16 form)
+    // and the byte buffer's block.
+    TextMemory text;
 
     // The input's UTF-8 form, converted straight from the host's units.
-    UTF8Block utf8(scratch->text);
+    UTF8Block utf8(text);
     C_TEXT::copyUTF8StringOfParam(parameters, 1, &utf8);
     if (command.reads_option) option.fromParamAtIndex(parameters, 3);
 
-    // The output text takes the input's memory once the escaper has read the input.
-    UTF16Block output(scratch->text);
+    // The output takes the input's block once the escaper has read the input.
+    UTF16Block output(text);
+    mox_buf buf;
+    mox_buf_init(&buf, 0);
     int r;
     {
-        KeptBuffer buf(scratch->buffer);
-        r = command.escaper(buf.get(), utf8.data(), utf8.size(), option.getIntValue());
+        BufferGuard guard{&buf};
+        r = command.escaper(&buf, utf8.data(), utf8.size(), option.getIntValue());
         if (r != 0) {
-            const mox_buf &out = *buf.get();
             // A buffer that ran out of memory has lost its content: fail the command before
             // anything reaches the host, rather than store a text cut short.
-            if (out.bytes == mox_buf__oom) throw std::bad_alloc();
-            output.setUTF8String(reinterpret_cast<const uint8_t *>(out.bytes),
-                                 checkedCount32(out.length));
+            if (buf.bytes == mox_buf__oom) throw std::bad_alloc();
+            output.setUTF8String(reinterpret_cast<const uint8_t *>(buf.bytes),
+                                 checkedCount32(buf.length));
         }
     }
 

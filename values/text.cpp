@@ -1,6 +1,8 @@
 #include "text.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "pa.h"
@@ -92,15 +94,48 @@ void C_TEXT::copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF
     target->setUTF16String(units, static_cast<std::size_t>(length));
 }
 
+namespace {
+
+// Blocks above this size are fresh mappings of the C runtime's allocator (glibc's default
+// threshold; macOS's allocator has its large blocks start there too): the kernel hands out
+// their pages one fault at a time and takes them back when the block is freed.
+constexpr std::size_t kMappedBlock = std::size_t{128} << 10;
+
+}  // namespace
+
+TextMemory::~TextMemory() {
+    std::free(block_);
+}
+
+void *TextMemory::reserve(std::size_t bytes) {
+    if (block_ != nullptr && bytes <= capacity_) return block_;
+    const std::size_t size = bytes != 0 ? bytes : 1;
+    void *fresh;
+    if (capacity_ > kMappedBlock) {
+        // A mapped block grows by moving its pages: those already touched fault no more.
+        fresh = std::realloc(block_, size);
+        if (fresh == nullptr) throw std::bad_alloc();
+    } else {
+        // A small block's content is not needed again: a new block, without a copy of it.
+        fresh = std::malloc(size);
+        if (fresh == nullptr) throw std::bad_alloc();
+        std::free(block_);
+    }
+    block_ = fresh;
+    capacity_ = bytes;
+    return block_;
+}
+
 void UTF8Block::setUTF16String(const PA_Unichar *units, std::size_t count) {
-    // Room for the longest form, three bytes a unit: no pass is spent counting, and only the
-    // pages written are ever touched. Asking for it first also makes a host's count that
-    // promises far more units than there are fail as an allocation rather than a read past
-    // them. Where that room is more than the lent memory has but the text may still fit it,
-    // the exact length is counted first: the count costs far less than the fresh pages a new
-    // block would.
+    // Room for the longest form, three bytes a unit, with no pass spent counting: only the
+    // pages written are ever touched, so a mapped block takes no more faults than an exact one.
+    // Where that room would be a mapped block but the text may still fit below the threshold
+    // (at most one byte a unit for ASCII), the exact length is counted first: counting so few
+    // units costs less than the faults of a fresh mapping. A count too large for that is never
+    // read before its block is allocated, so a host's count that promises far more units than
+    // there are fails as an allocation rather than a read past them.
     std::size_t room = 3 * count + 1;
-    if (room > memory_.capacity() && count < memory_.capacity()) {
+    if (room > kMappedBlock && count < kMappedBlock) {
         room = korvane::utf8LengthOfUtf16(units, count) + 1;
     }
     char *bytes = static_cast<char *>(memory_.reserve(room));

@@ -1,9 +1,9 @@
 // Text and integer values as the commands exchange them with the host.
 //
-// Threads: the value classes (C_TEXT, C_LONGINT, UTF8Block here; CBytes and C_BLOB in blob.h)
-// share no state between objects, so objects on different threads need no lock, and the
-// commands, which own theirs for one call, run on any number of threads at once. One object is
-// used by one thread at a time: no member, a const one included, is safe while another thread
+// Threads: the value classes (C_TEXT, C_LONGINT, TextMemory, UTF8Block, UTF16Block here; CBytes and
+// C_BLOB in blob.h) share no state between objects, so objects on different threads need no lock,
+// and the commands, which own theirs for one call, run on any number of threads at once. One object
+// is used by one thread at a time: no member, a const one included, is safe while another thread
 // changes the object. The native strings and URLs that the copy members hand out are reference
 // counted atomically and may be released on any thread. Host calls (fromParamAtIndex,
 // toParamAtIndex, setReturn) go through the host's callback, which the host may call from
@@ -17,36 +17,56 @@
 
 #include "native.h"
 #include "quarn_api.h"
-#include "reusable_block.h"
 
 // UTF-16 units, always followed by a zero unit; may hold zero units inside its length.
 using CUTF16String = std::u16string;
 // UTF-8 bytes with an explicit length; may hold zero bytes.
 using CUTF8String = std::string;
 
-// UTF-8 bytes written once into memory the caller lends, without the block being cleared
+// Raw memory that one command owns for the length of its call and uses twice: first for the
+// input's UTF-8 form, then, once the escaper has read it, for the output's UTF-16 form. Released
+// with the object, on every way out of the call.
+class TextMemory {
+  public:
+    TextMemory() = default;
+    ~TextMemory();
+    TextMemory(const TextMemory &) = delete;
+    TextMemory &operator=(const TextMemory &) = delete;
+
+    // At least `bytes` bytes, aligned for any type. What the block held is not kept: a block
+    // too small is replaced, or, where it is a large one, resized so that the pages it has
+    // already touched stay with it. Raises std::bad_alloc, leaving the block as it was.
+    void *reserve(std::size_t bytes);
+    std::size_t capacity() const { return capacity_; }
+
+  private:
+    void *block_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+// UTF-8 bytes written once into a command's text memory, without the block being cleared
 // first: the form in which a command hands its input to an escaper. Valid while the memory is
 // not reserved again.
 class UTF8Block {
   public:
-    explicit UTF8Block(ReusableBlock &memory) : memory_(memory) {}
+    explicit UTF8Block(TextMemory &memory) : memory_(memory) {}
     const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(bytes_); }
     std::size_t size() const { return size_; }
     // Becomes the UTF-8 form of `count` units (as C_TEXT::convertToUTF8 makes it).
     void setUTF16String(const PA_Unichar *units, std::size_t count);
 
   private:
-    ReusableBlock &memory_;
+    TextMemory &memory_;
     const char *bytes_ = "";
     std::size_t size_ = 0;
 };
 
-// UTF-16 units written once into memory the caller lends, followed by a zero unit: the form in
+// UTF-16 units written once into a command's text memory, followed by a zero unit: the form in
 // which a command hands its output to the host. Empty until set. Valid while the memory is not
 // reserved again.
 class UTF16Block {
   public:
-    explicit UTF16Block(ReusableBlock &memory) : memory_(memory) {}
+    explicit UTF16Block(TextMemory &memory) : memory_(memory) {}
     // Becomes the text that C_TEXT::setUTF8String makes of these bytes: their UTF-16 form up to
     // the first zero byte.
     void setUTF8String(const uint8_t *bytes, uint32_t count);
@@ -56,7 +76,7 @@ class UTF16Block {
     void toParamAtIndex(PA_Parameters parameters, uint16_t index) const;
 
   private:
-    ReusableBlock &memory_;
+    TextMemory &memory_;
     const PA_Unichar *units_ = u"";
     std::size_t length_ = 0;
 };

@@ -2,8 +2,7 @@
 // an escaper) reaches, that allocation fails, alone or with all that follow it. Nothing
 // crashes, nothing leaks, the byte buffer's out-of-memory state holds, and the host sees either
 // the command's full result or its parameters untouched, never a text cut short. Beside them,
-// the memory a thread keeps between commands, counted by the same allocator: reused, bounded,
-// and never shared with a command run from inside the host's callback.
+// counted by the same allocator: a command keeps no block once it has returned.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +13,6 @@
 #include "failing_allocator.h"
 #include "korvane/escaping.h"
 #include "quarnhost.h"
-#include "scratch.h"
 
 extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);
 
@@ -62,14 +60,8 @@ int32_t callCommand(int32_t selector, const std::u16string &text, fa::Report *re
     return low;
 }
 
-// One command call with the allocator armed for it alone. The thread's kept memory is released
-// before the allocator is disarmed, so that what is still live is a leak. `warm` runs a small
-// command first, unarmed, so that the call starts from the memory kept after it (and reuses or
-// replaces those blocks); the blocks kept then are subtracted from the live count.
-Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bool persistent,
-                   bool warm) {
-    fa::Report warmUp{};
-    if (warm) callCommand(selector, u"a<b", &warmUp);
+// One command call with the allocator armed for it alone.
+Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bool persistent) {
     quarn::HostText input(text);
     quarn::HostText output(kOutputBefore);
     int32_t secure = 1;
@@ -79,9 +71,7 @@ Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bo
     long long slot = kSlotBefore;
     fa::arm(failAt, persistent);
     QuarnPackex(selector, parameters, nullptr, &slot);
-    korvane::releaseThreadScratch();
-    fa::Report report = fa::disarm();
-    report.live += warmUp.live;
+    const fa::Report report = fa::disarm();
     return {output.value(), slot, report};
 }
 
@@ -110,32 +100,26 @@ TEST(AllocationFailure, EveryAllocationOfEveryCommand) {
         ++commands;
         const char *name = korvane::commandForSelector(selector).name;
         for (const std::u16string &text : inputs()) {
-            // From a thread that keeps no memory yet, and from one that keeps some.
-            for (bool warm : {false, true}) {
-                const Outcome reference = runCommand(selector, text, 0, false, warm);
-                ASSERT_EQ(reference.report.live, 0) << name;
-                ASSERT_NE(reference.slot, kSlotBefore) << name;
-                if (!warm) {
-                    ASSERT_GT(reference.report.attempts, 0) << name;
-                }
-                for (bool persistent : {false, true}) {
-                    for (long k = 1; k <= reference.report.attempts; ++k) {
-                        const Outcome o = runCommand(selector, text, k, persistent, warm);
-                        const std::string where = std::string(name) + ", allocation " +
-                                                  std::to_string(k) +
-                                                  (persistent ? " and later" : " alone") +
-                                                  (warm ? ", memory kept before" : "");
-                        ASSERT_EQ(o.report.failed > 0, true) << where;
-                        EXPECT_EQ(o.report.live, 0) << where << ": leaked";
-                        ASSERT_EQ(mox_buf__oom[0], 0) << where;
-                        ASSERT_EQ(mox_buf__initbuf[0], 0) << where;
-                        const bool full = o.output == reference.output && o.slot == reference.slot;
-                        const bool untouched = o.output == kOutputBefore && o.slot == kSlotBefore;
-                        EXPECT_TRUE(full || untouched) << where << ": a half-written result";
-                        ++tally.points;
-                        tally.full += full;
-                        tally.untouched += untouched;
-                    }
+            const Outcome reference = runCommand(selector, text, 0, false);
+            ASSERT_EQ(reference.report.live, 0) << name;
+            ASSERT_NE(reference.slot, kSlotBefore) << name;
+            ASSERT_GT(reference.report.attempts, 0) << name;
+            for (bool persistent : {false, true}) {
+                for (long k = 1; k <= reference.report.attempts; ++k) {
+                    const Outcome o = runCommand(selector, text, k, persistent);
+                    const std::string where = std::string(name) + ", allocation " +
+                                              std::to_string(k) +
+                                              (persistent ? " and later" : " alone");
+                    ASSERT_EQ(o.report.failed > 0, true) << where;
+                    EXPECT_EQ(o.report.live, 0) << where << ": leaked";
+                    ASSERT_EQ(mox_buf__oom[0], 0) << where;
+                    ASSERT_EQ(mox_buf__initbuf[0], 0) << where;
+                    const bool full = o.output == reference.output && o.slot == reference.slot;
+                    const bool untouched = o.output == kOutputBefore && o.slot == kSlotBefore;
+                    EXPECT_TRUE(full || untouched) << where << ": a half-written result";
+                    ++tally.points;
+                    tally.full += full;
+                    tally.untouched += untouched;
                 }
             }
         }
@@ -146,26 +130,24 @@ TEST(AllocationFailure, EveryAllocationOfEveryCommand) {
                 commands, tally.points, tally.full, tally.untouched);
 }
 
-// What a thread keeps between commands: a command like the last one allocates nothing, and a
-// text too large for the bound leaves no more than the bound kept.
-TEST(KeptMemory, ReusedUpToTheBound) {
+// A command owns its memory for one call: each call, the first on a text or a repeat of the
+// one before, asks for its blocks anew and has released every one of them when it returns.
+TEST(CommandMemory, EveryCallAsksAnewAndLeavesNoBlockBehind) {
     ASSERT_TRUE(kInitialised);
     constexpr int32_t kEscapeHtml = 3;
-    const std::u16string small = u"a<b & c";
-    callCommand(kEscapeHtml, small);
-    fa::Report again{};
-    EXPECT_EQ(callCommand(kEscapeHtml, small, &again), 1);
-    EXPECT_EQ(again.attempts, 0) << "the kept memory was not reused";
-
-    const std::size_t bound = korvane::scratchBound();
-    std::u16string large(bound / 2, u'a');
-    large += u"<";
-    EXPECT_EQ(callCommand(kEscapeHtml, large), 1);
-    const korvane::ScratchTotals kept = korvane::scratchTotals();
-    EXPECT_EQ(kept.threads, 1u);
-    EXPECT_LE(kept.bytes, bound);
-    korvane::releaseThreadScratch();
-    EXPECT_EQ(korvane::scratchTotals().bytes, 0u);
+    std::u16string large;
+    while (large.size() < (1u << 20))
+        large += u"<p class=\"a&b\">caf\u00e9 \u20ac</p>\n";
+    for (const std::u16string &text : {std::u16string(u"a<b & c"), large}) {
+        fa::Report first{};
+        EXPECT_EQ(callCommand(kEscapeHtml, text, &first), 1);
+        EXPECT_GT(first.attempts, 0);
+        EXPECT_EQ(first.live, 0) << "the first call left blocks behind";
+        fa::Report again{};
+        EXPECT_EQ(callCommand(kEscapeHtml, text, &again), 1);
+        EXPECT_EQ(again.attempts, first.attempts) << "the second call found memory kept for it";
+        EXPECT_EQ(again.live, 0) << "the second call left blocks behind";
+    }
 }
 
 // A host that runs a command from inside its callback, before it copies the text it is given.
@@ -182,7 +164,7 @@ int32_t reentrantHost(int32_t operation, void *block) {
 }
 
 // The inner command must not write into the memory that holds the outer command's output.
-TEST(KeptMemory, ACommandRunFromTheHostsCallbackLeavesTheOuterOutputWhole) {
+TEST(CommandMemory, ACommandRunFromTheHostsCallbackLeavesTheOuterOutputWhole) {
     ASSERT_TRUE(kInitialised);
     PluginInitBlock init{};
     init.callback = reentrantHost;
@@ -203,7 +185,6 @@ TEST(KeptMemory, ACommandRunFromTheHostsCallbackLeavesTheOuterOutputWhole) {
     for (int i = 0; i < 3000; ++i)
         expected += u"&lt;";
     EXPECT_TRUE(output.value() == expected) << "the outer output was overwritten";
-    korvane::releaseThreadScratch();
 }
 
 using Escaper = int (*)(mox_buf *, const uint8_t *, uint64_t);
