@@ -97,8 +97,8 @@ void C_TEXT::copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF
 namespace {
 
 // Blocks above this size are fresh mappings of the C runtime's allocator (glibc's default
-// threshold; macOS's allocator has its large blocks start there too): the kernel hands out
-// their pages one fault at a time and takes them back when the block is freed.
+// threshold): the kernel hands out their pages one fault at a time and takes them back when the
+// block is freed.
 constexpr std::size_t kMappedBlock = std::size_t{128} << 10;
 
 }  // namespace
