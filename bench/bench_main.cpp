@@ -13,6 +13,7 @@
 #include <unicode/ustring.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,12 +23,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "alloc_count.h"
-#include "quarn_api.h"
 #include "corpus.h"
 #include "korvane/escaping.h"
+#include "quarn_api.h"
 #include "reference_loops.h"
 #include "scan_control.h"
 #include "text.h"
@@ -385,8 +388,17 @@ struct BenchHost {
     std::u16string stored;
     // Time spent in the callback, so the table can show the command without the host's copy.
     std::chrono::nanoseconds inCallback{0};
+    // Minor page faults taken in the callback (the host's copy of the output).
+    long faultsInCallback = 0;
 };
 BenchHost gHost;
+
+// Minor page faults of the calling thread so far: each is a fresh page the kernel handed out.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 std::size_t unitsBeforeZero(const PA_Unichar *units) {
     std::size_t n = 0;
@@ -421,16 +433,21 @@ int32_t benchCallback(int32_t operation, void *block) {
     CountingPause pause;
     if (operation != PA_OP_SET_UNISTRING) return -1;
     const auto start = std::chrono::steady_clock::now();
+    const long faults = minorFaults();
     auto &b = *static_cast<PA_SetUnistringBlock *>(block);
     const std::size_t n = unitsBeforeZero(b.units);
-    // A fresh block for every text, as a host's string storage has it.
-    std::u16string fresh(b.units, n);
-    gHost.stored.swap(fresh);
+    {
+        // A fresh block for every text, as a host's string storage has it; the one it replaces
+        // is released here too, inside the host's time.
+        std::u16string fresh(b.units, n);
+        gHost.stored.swap(fresh);
+    }
     PA_Unistring record;
     std::memcpy(&record, b.record, sizeof record);
     record.length = static_cast<int32_t>(n);
     record.units = gHost.stored.data();
     std::memcpy(b.record, &record, sizeof record);
+    gHost.faultsInCallback += minorFaults() - faults;
     gHost.inCallback += std::chrono::steady_clock::now() - start;
     return 0;
 }
@@ -498,7 +515,10 @@ CommandCall makeCall(QuarnPackexFn entry, int32_t selector, const std::u16string
     return call;
 }
 
-void registerCommands(QuarnPackexFn entry) {
+// Which allocator settings the run measures under (see main).
+enum class Allocator { Kept, Default };
+
+void registerCommands(QuarnPackexFn entry, Allocator allocator) {
     for (const CommandSpec &cmd : commands()) {
         {
             CommandCall probe = makeCall(entry, cmd.selector, u"a");
@@ -512,12 +532,21 @@ void registerCommands(QuarnPackexFn entry) {
                     CommandCall call = makeCall(entry, selector, t.utf16);
                     int32_t r = 0;
                     gHost.inCallback = std::chrono::nanoseconds(0);
+                    gHost.faultsInCallback = 0;
+                    const long faults = minorFaults();
                     runBytes(s, t.utf16.size() * 2, [&] { r = call(); });
+                    const auto calls = static_cast<double>(s.iterations());
                     s.counters["result"] = r;
-                    s.counters["host_ns_per_call"] = static_cast<double>(gHost.inCallback.count()) /
-                                                     static_cast<double>(s.iterations());
+                    s.counters["host_ns_per_call"] =
+                        static_cast<double>(gHost.inCallback.count()) / calls;
                     s.counters["out_units"] = static_cast<double>(gHost.stored.size());
+                    s.counters["minflt_per_call"] =
+                        static_cast<double>(minorFaults() - faults) / calls;
+                    s.counters["host_minflt_per_call"] =
+                        static_cast<double>(gHost.faultsInCallback) / calls;
                 });
+                // Under the default settings only the commands themselves are measured.
+                if (allocator == Allocator::Default) continue;
                 // The command's two conversions alone: its input to UTF-8, its output back.
                 add(name("cmdconv", cmd.name, kind, size),
                     [entry, selector, &t](benchmark::State &s) {
@@ -539,6 +568,7 @@ void registerCommands(QuarnPackexFn entry) {
             }
         }
         // Peak memory of one command on a 64 MiB text.
+        if (allocator == Allocator::Default) continue;
         for (Kind kind : cmd.kinds) {
             const int32_t selector = cmd.selector;
             add(name("peak", cmd.name, kind, kPeakSize), [entry, selector,
@@ -547,11 +577,16 @@ void registerCommands(QuarnPackexFn entry) {
                 CommandCall call = makeCall(entry, selector, t.utf16);
                 int64_t peak = 0;
                 for (auto _ : s) {
-                    countingBegin();
-                    call();
-                    peak = countingEnd();
+                    // On a thread of its own, as a host's worker thread would call it: the
+                    // count starts on a thread on which nothing was allocated before.
+                    std::thread thread([&] {
+                        countingBegin();
+                        call();
+                        peak = countingEnd();
+                    });
+                    thread.join();
                 }
-                s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * t.utf16.size() * 2));
+                // No throughput: the work is on another thread, and the table reads the time.
                 const double in16 = static_cast<double>(t.utf16.size() * 2);
                 const double out16 = static_cast<double>(gHost.stored.size() * 2);
                 s.counters["peak_bytes"] = static_cast<double>(peak);
@@ -563,21 +598,62 @@ void registerCommands(QuarnPackexFn entry) {
     }
 }
 
+// Takes --korvane_allocator=kept|default out of the arguments (kept when absent); exits on any
+// other value.
+Allocator takeAllocatorArgument(int &argc, char **argv) {
+    constexpr std::string_view kFlag = "--korvane_allocator=";
+    Allocator allocator = Allocator::Kept;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, kFlag.size()) != kFlag) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const std::string_view value = arg.substr(kFlag.size());
+        if (value == "kept") {
+            allocator = Allocator::Kept;
+        } else if (value == "default") {
+            allocator = Allocator::Default;
+        } else {
+            std::fprintf(stderr, "--korvane_allocator takes kept or default\n");
+            std::exit(2);
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return allocator;
+}
+
 }  // namespace
 }  // namespace korvane_bench
 
 int main(int argc, char **argv) {
     using namespace korvane_bench;
-    // Freed memory stays with the allocator for the next call, as in a long-running host, so
-    // that the kernel's cost of handing out fresh pages does not swamp what is measured.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const Allocator allocator = takeAllocatorArgument(argc, argv);
+    if (allocator == Allocator::Kept) {
+        // Freed memory stays with the allocator for the next call, as in a long-running host
+        // tuned for it, so that the kernel's cost of handing out fresh pages does not swamp what
+        // is measured.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    } else {
+        // glibc's default thresholds (128 KiB), held there: every block above them is a fresh
+        // mapping and goes back to the kernel when freed, as a host's first calls of each size
+        // have it. Left free, glibc raises them after the first large block is freed, and a
+        // benchmark that repeats one call would measure only the calls after that.
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    }
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    registerOurs();
-    registerPeers();
-    registerConversions();
-    registerCommands(loadPlugin());
+    if (allocator == Allocator::Kept) {
+        registerOurs();
+        registerPeers();
+        registerConversions();
+    }
+    registerCommands(loadPlugin(), allocator);
+    benchmark::AddCustomContext("allocator", allocator == Allocator::Kept ? "kept" : "default");
     benchmark::AddCustomContext("scan_level", std::to_string(korvane_scan_level()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -47,15 +47,20 @@ void runCommand(const Command &command, PluginBlock *block) {
     PA_Parameters parameters = block->parameters;
     long long *result = block->result;
 
-    C_TEXT output;
     C_LONGINT returned;
     C_LONGINT option;
+    // Everything below is the call's own and is released before it returns, exceptions
+    // included: one block for the text (the input's UTF-8 form, then the output's UTF-16 form)
+    // and the byte buffer's block.
+    TextMemory text;
 
     // The input's UTF-8 form, converted straight from the host's units.
-    UTF8Block utf8;
+    UTF8Block utf8(text);
     C_TEXT::copyUTF8StringOfParam(parameters, 1, &utf8);
     if (command.reads_option) option.fromParamAtIndex(parameters, 3);
 
+    // The output takes the input's block once the escaper has read the input.
+    UTF16Block output(text);
     mox_buf buf;
     mox_buf_init(&buf, 0);
     int r;

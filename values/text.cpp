@@ -1,6 +1,8 @@
 #include "text.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "pa.h"
@@ -18,6 +20,17 @@ uint32_t checkedUnistringLength(std::size_t units) {
     return static_cast<uint32_t>(units);
 }
 
+namespace {
+
+// Hands a text to the host through a string record (the host copies it up to its first zero
+// unit), refusing one longer than a record holds before anything reaches the host.
+void storeInRecord(PA_Unistring *record, const PA_Unichar *units, std::size_t length) {
+    checkedUnistringLength(length);
+    PA_SetUnistring(record, units);
+}
+
+}  // namespace
+
 C_TEXT::C_TEXT() : text_(std::make_unique<CUTF16String>()) {}
 C_TEXT::~C_TEXT() = default;
 
@@ -28,15 +41,14 @@ void C_TEXT::fromParamAtIndex(PA_Parameters parameters, uint16_t index) {
 
 void C_TEXT::toParamAtIndex(PA_Parameters parameters, uint16_t index) const {
     if (index == 0) return;
-    checkedUnistringLength(text_->size());
-    PA_SetUnistring(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), text_->c_str());
+    storeInRecord(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), text_->c_str(),
+                  text_->size());
 }
 
 void C_TEXT::setReturn(long long *result) const {
-    checkedUnistringLength(text_->size());
     PA_Unistring *record;
     std::memcpy(&record, result, sizeof record);
-    PA_SetUnistring(record, text_->c_str());
+    storeInRecord(record, text_->c_str(), text_->size());
 }
 
 void C_TEXT::setUTF16String(const CUTF16String *source) {
@@ -82,13 +94,70 @@ void C_TEXT::copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF
     target->setUTF16String(units, static_cast<std::size_t>(length));
 }
 
+namespace {
+
+// Blocks above this size are fresh mappings of the C runtime's allocator (glibc's default
+// threshold): the kernel hands out their pages one fault at a time and takes them back when the
+// block is freed.
+constexpr std::size_t kMappedBlock = std::size_t{128} << 10;
+
+}  // namespace
+
+TextMemory::~TextMemory() {
+    std::free(block_);
+}
+
+void *TextMemory::reserve(std::size_t bytes) {
+    if (block_ != nullptr && bytes <= capacity_) return block_;
+    const std::size_t size = bytes != 0 ? bytes : 1;
+    void *fresh;
+    if (capacity_ > kMappedBlock) {
+        // A mapped block grows by moving its pages: those already touched fault no more.
+        fresh = std::realloc(block_, size);
+        if (fresh == nullptr) throw std::bad_alloc();
+    } else {
+        // A small block's content is not needed again: a new block, without a copy of it.
+        fresh = std::malloc(size);
+        if (fresh == nullptr) throw std::bad_alloc();
+        std::free(block_);
+    }
+    block_ = fresh;
+    capacity_ = bytes;
+    return block_;
+}
+
 void UTF8Block::setUTF16String(const PA_Unichar *units, std::size_t count) {
-    // Room for the longest form (three bytes a unit) rather than a first pass to count: the
-    // pass costs more than the untouched room does.
-    std::unique_ptr<char[]> bytes(new char[3 * count + 1]);
-    const std::size_t size = korvane::utf8FromUtf16(units, count, bytes.get());
-    bytes_ = std::move(bytes);
-    size_ = size;
+    // Room for the longest form, three bytes a unit, with no pass spent counting: only the
+    // pages written are ever touched, so a mapped block takes no more faults than an exact one.
+    // Where that room would be a mapped block but the text may still fit below the threshold
+    // (at most one byte a unit for ASCII), the exact length is counted first: counting so few
+    // units costs less than the faults of a fresh mapping. A count too large for that is never
+    // read before its block is allocated, so a host's count that promises far more units than
+    // there are fails as an allocation rather than a read past them.
+    std::size_t room = 3 * count + 1;
+    if (room > kMappedBlock && count < kMappedBlock) {
+        room = korvane::utf8LengthOfUtf16(units, count) + 1;
+    }
+    char *bytes = static_cast<char *>(memory_.reserve(room));
+    size_ = korvane::utf8FromUtf16(units, count, bytes);
+    bytes_ = bytes;
+}
+
+void UTF16Block::setUTF8String(const uint8_t *bytes, uint32_t count) {
+    // At most one unit a byte, and the zero unit after them: no growth, nothing cleared first.
+    auto *units =
+        static_cast<PA_Unichar *>(memory_.reserve((std::size_t{count} + 1) * sizeof(PA_Unichar)));
+    std::size_t consumed = 0;
+    const std::size_t length =
+        korvane::utf16FromUtf8(reinterpret_cast<const char *>(bytes), count, units, &consumed);
+    units[length] = 0;
+    units_ = units;
+    length_ = length;
+}
+
+void UTF16Block::toParamAtIndex(PA_Parameters parameters, uint16_t index) const {
+    if (index == 0) return;
+    storeInRecord(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), units_, length_);
 }
 
 void C_TEXT::convertToUTF8(const CUTF16String *source, CUTF8String *target) {

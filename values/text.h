@@ -1,9 +1,9 @@
 // Text and integer values as the commands exchange them with the host.
 //
-// Threads: the value classes (C_TEXT, C_LONGINT, UTF8Block here; CBytes and C_BLOB in blob.h)
-// share no state between objects, so objects on different threads need no lock, and the
-// commands, which own theirs for one call, run on any number of threads at once. One object is
-// used by one thread at a time: no member, a const one included, is safe while another thread
+// Threads: the value classes (C_TEXT, C_LONGINT, TextMemory, UTF8Block, UTF16Block here; CBytes and
+// C_BLOB in blob.h) share no state between objects, so objects on different threads need no lock,
+// and the commands, which own theirs for one call, run on any number of threads at once. One object
+// is used by one thread at a time: no member, a const one included, is safe while another thread
 // changes the object. The native strings and URLs that the copy members hand out are reference
 // counted atomically and may be released on any thread. Host calls (fromParamAtIndex,
 // toParamAtIndex, setReturn) go through the host's callback, which the host may call from
@@ -23,18 +23,62 @@ using CUTF16String = std::u16string;
 // UTF-8 bytes with an explicit length; may hold zero bytes.
 using CUTF8String = std::string;
 
-// UTF-8 bytes written once, without the block being cleared first: the form in which a command
-// hands its input to an escaper.
+// Raw memory that one command owns for the length of its call and uses twice: first for the
+// input's UTF-8 form, then, once the escaper has read it, for the output's UTF-16 form. Released
+// with the object, on every way out of the call.
+class TextMemory {
+  public:
+    TextMemory() = default;
+    ~TextMemory();
+    TextMemory(const TextMemory &) = delete;
+    TextMemory &operator=(const TextMemory &) = delete;
+
+    // At least `bytes` bytes, aligned for any type. What the block held is not kept: a block
+    // too small is replaced, or, where it is a large one, resized so that the pages it has
+    // already touched stay with it. Raises std::bad_alloc, leaving the block as it was.
+    void *reserve(std::size_t bytes);
+    std::size_t capacity() const { return capacity_; }
+
+  private:
+    void *block_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+// UTF-8 bytes written once into a command's text memory, without the block being cleared
+// first: the form in which a command hands its input to an escaper. Valid while the memory is
+// not reserved again.
 class UTF8Block {
   public:
-    const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(bytes_.get()); }
+    explicit UTF8Block(TextMemory &memory) : memory_(memory) {}
+    const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(bytes_); }
     std::size_t size() const { return size_; }
     // Becomes the UTF-8 form of `count` units (as C_TEXT::convertToUTF8 makes it).
     void setUTF16String(const PA_Unichar *units, std::size_t count);
 
   private:
-    std::unique_ptr<char[]> bytes_;
+    TextMemory &memory_;
+    const char *bytes_ = "";
     std::size_t size_ = 0;
+};
+
+// UTF-16 units written once into a command's text memory, followed by a zero unit: the form in
+// which a command hands its output to the host. Empty until set. Valid while the memory is not
+// reserved again.
+class UTF16Block {
+  public:
+    explicit UTF16Block(TextMemory &memory) : memory_(memory) {}
+    // Becomes the text that C_TEXT::setUTF8String makes of these bytes: their UTF-16 form up to
+    // the first zero byte.
+    void setUTF8String(const uint8_t *bytes, uint32_t count);
+    const PA_Unichar *getUTF16StringPtr() const { return units_; }
+    std::size_t getUTF16Length() const { return length_; }
+    // As C_TEXT::toParamAtIndex.
+    void toParamAtIndex(PA_Parameters parameters, uint16_t index) const;
+
+  private:
+    TextMemory &memory_;
+    const PA_Unichar *units_ = u"";
+    std::size_t length_ = 0;
 };
 
 class C_TEXT {

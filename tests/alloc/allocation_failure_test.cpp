@@ -1,7 +1,8 @@
 // Allocation failures, one allocation point at a time: for every allocation that a command (or
 // an escaper) reaches, that allocation fails, alone or with all that follow it. Nothing
 // crashes, nothing leaks, the byte buffer's out-of-memory state holds, and the host sees either
-// the command's full result or its parameters untouched, never a text cut short.
+// the command's full result or its parameters untouched, never a text cut short. Beside them,
+// counted by the same allocator: a command keeps no block once it has returned.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,6 +41,24 @@ struct Outcome {
     long long slot;
     fa::Report report;
 };
+
+// A command call, none of whose allocations fails; returns the low half of the result slot.
+// With `report`, the plug-in's allocations are counted into it.
+int32_t callCommand(int32_t selector, const std::u16string &text, fa::Report *report = nullptr) {
+    quarn::HostText input(text);
+    quarn::HostText output(kOutputBefore);
+    int32_t secure = 0;
+    unsigned char *parameters[3] = {reinterpret_cast<unsigned char *>(input.record()),
+                                    reinterpret_cast<unsigned char *>(output.record()),
+                                    reinterpret_cast<unsigned char *>(&secure)};
+    long long slot = kSlotBefore;
+    if (report != nullptr) fa::arm(0, false);
+    QuarnPackex(selector, parameters, nullptr, &slot);
+    if (report != nullptr) *report = fa::disarm();
+    int32_t low;
+    std::memcpy(&low, &slot, sizeof low);
+    return low;
+}
 
 // One command call with the allocator armed for it alone.
 Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bool persistent) {
@@ -109,6 +128,63 @@ TEST(AllocationFailure, EveryAllocationOfEveryCommand) {
     RecordProperty("allocation_points", static_cast<int>(tally.points));
     std::printf("%d commands: %ld failed allocation points; %ld full results, %ld untouched\n",
                 commands, tally.points, tally.full, tally.untouched);
+}
+
+// A command owns its memory for one call: each call, the first on a text or a repeat of the
+// one before, asks for its blocks anew and has released every one of them when it returns.
+TEST(CommandMemory, EveryCallAsksAnewAndLeavesNoBlockBehind) {
+    ASSERT_TRUE(kInitialised);
+    constexpr int32_t kEscapeHtml = 3;
+    std::u16string large;
+    while (large.size() < (1u << 20))
+        large += u"<p class=\"a&b\">caf\u00e9 \u20ac</p>\n";
+    for (const std::u16string &text : {std::u16string(u"a<b & c"), large}) {
+        fa::Report first{};
+        EXPECT_EQ(callCommand(kEscapeHtml, text, &first), 1);
+        EXPECT_GT(first.attempts, 0);
+        EXPECT_EQ(first.live, 0) << "the first call left blocks behind";
+        fa::Report again{};
+        EXPECT_EQ(callCommand(kEscapeHtml, text, &again), 1);
+        EXPECT_EQ(again.attempts, first.attempts) << "the second call found memory kept for it";
+        EXPECT_EQ(again.live, 0) << "the second call left blocks behind";
+    }
+}
+
+// A host that runs a command from inside its callback, before it copies the text it is given.
+thread_local bool tInsideCallback = false;
+thread_local int32_t tInnerResult = -1;
+
+int32_t reentrantHost(int32_t operation, void *block) {
+    if (operation == PA_OP_SET_UNISTRING && !tInsideCallback) {
+        tInsideCallback = true;
+        tInnerResult = callCommand(3, std::u16string(5000, u'>'));
+        tInsideCallback = false;
+    }
+    return hostSide(operation, block);
+}
+
+// The inner command must not write into the memory that holds the outer command's output.
+TEST(CommandMemory, ACommandRunFromTheHostsCallbackLeavesTheOuterOutputWhole) {
+    ASSERT_TRUE(kInitialised);
+    PluginInitBlock init{};
+    init.callback = reentrantHost;
+    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
+    const std::u16string text(3000, u'<');
+    quarn::HostText input(text);
+    quarn::HostText output(kOutputBefore);
+    int32_t secure = 0;
+    unsigned char *parameters[3] = {reinterpret_cast<unsigned char *>(input.record()),
+                                    reinterpret_cast<unsigned char *>(output.record()),
+                                    reinterpret_cast<unsigned char *>(&secure)};
+    long long slot = kSlotBefore;
+    QuarnPackex(3, parameters, nullptr, &slot);
+    init.callback = hostSide;
+    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
+    EXPECT_EQ(tInnerResult, 1);
+    std::u16string expected;
+    for (int i = 0; i < 3000; ++i)
+        expected += u"&lt;";
+    EXPECT_TRUE(output.value() == expected) << "the outer output was overwritten";
 }
 
 using Escaper = int (*)(mox_buf *, const uint8_t *, uint64_t);

@@ -10,6 +10,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -827,17 +828,21 @@ TEST(QuarnhostCli, UnderLimitedAddressSpaceAFailureIsNeverSuccessNorNoChange) {
     const Ran whole = quarnhost(run);
     ASSERT_EQ(whole.status, 0) << whole.err;
 
-    // The case as first met: 54 MB under ulimit -v 400000.
+    // The case as first met: 54 MB under ulimit -v 400000. Where it runs out depends on how
+    // much the plug-in and the host hold at once: either fails with its own line.
     Child limited;
     limited.addressSpace = rlim_t{400'000} * 1024;
     for (const char *option : {"--or-input", "--status", "--print-result"}) {
         std::vector<std::string> args = run;
         args.push_back(option);
         const Ran r = quarnhost(args, "", limited);
-        EXPECT_EQ(r.status, 70) << option << "\n" << r.err;
+        ASSERT_TRUE(r.status == 70 || r.status == EX_OSERR) << option << "\n" << r.err;
         EXPECT_EQ(r.out.size(), 0u) << option;
         EXPECT_TRUE(oneLineError(r)) << option;
-        EXPECT_NE(r.err.find("failed inside the plug-in"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(r.status == 70 ? "failed inside the plug-in"
+                                            : "the host ran out of memory storing its output text"),
+                  std::string::npos)
+            << r.err;
     }
 
     std::set<int> seen;
@@ -848,6 +853,7 @@ TEST(QuarnhostCli, UnderLimitedAddressSpaceAFailureIsNeverSuccessNorNoChange) {
         args.push_back("--or-input");
         const Ran r = quarnhost(args, "", at);
         seen.insert(r.status);
+        std::printf("%lu KiB: exit status %d\n", static_cast<unsigned long>(kib), r.status);
         if (r.status == 0) {
             EXPECT_TRUE(r.out == whole.out) << kib << " KiB: output differs (" << r.out.size()
                                             << " bytes of " << whole.out.size() << ")";
