@@ -25,13 +25,14 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "quarn_api.h"
 #include "corpus.h"
+#include "dispatch_control.h"
 #include "korvane/escaping.h"
+#include "quarn_api.h"
 #include "reference_loops.h"
-#include "scan_control.h"
 #include "text.h"
 #include "utf.h"
+#include "utf_oracle.h"
 
 namespace korvane_bench {
 namespace {
@@ -141,9 +142,9 @@ void registerOurs() {
                 add(name(op.op, "korvane", kind, size),
                     [e, &in](benchmark::State &s) { runEscaper(s, e, in); });
                 add(name(op.op, "korvane-plain", kind, size), [e, &in](benchmark::State &s) {
-                    korvane_force_plain_scan(1);
+                    korvane_force_level(0);
                     runEscaper(s, e, in);
-                    korvane_force_plain_scan(0);
+                    korvane_force_level(-1);
                 });
             }
         }
@@ -578,7 +579,7 @@ int main(int argc, char **argv) {
     registerPeers();
     registerConversions();
     registerCommands(loadPlugin());
-    benchmark::AddCustomContext("scan_level", std::to_string(korvane_scan_level()));
+    benchmark::AddCustomContext("level", std::to_string(korvane_level()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

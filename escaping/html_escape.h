@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "byte_table.h"
-#include "scan.h"
+#include "kernels.h"
 
 namespace korvane {
 
@@ -43,19 +43,12 @@ constexpr std::string_view html_text_of_class(uint8_t cls, bool secure) {
     return cls == HTML_SLASH_CLASS && !secure ? std::string_view("/") : HTML_ESCAPE_STRINGS[cls];
 }
 
-constexpr BlockEscaper make_html_blocks(bool secure) {
-    BlockEscaper e{};
-    e.stops = secure ? &HTML_SPECIAL_BYTES : &HTML_SPECIAL_BYTES_BUT_SLASH;
-    set_block_texts(
-        e, [secure](uint8_t b) { return html_text_of_class(HTML_ESCAPE_TABLE[b], secure); });
-    return e;
-}
-
 // The block kernels' view of the escaper, with and without `secure`.
-inline constexpr BlockEscaper HTML_BLOCKS_SECURE = make_html_blocks(true);
-inline constexpr BlockEscaper HTML_BLOCKS_SLASH_KEPT = make_html_blocks(false);
-static_assert(block_escaper_complete(HTML_BLOCKS_SECURE));
-static_assert(block_escaper_complete(HTML_BLOCKS_SLASH_KEPT));
+inline constexpr StopTexts HTML_TEXTS_SECURE = make_stop_texts(
+    HTML_SPECIAL_BYTES, [](uint8_t b) { return html_text_of_class(HTML_ESCAPE_TABLE[b], true); });
+inline constexpr StopTexts HTML_TEXTS_SLASH_KEPT =
+    make_stop_texts(HTML_SPECIAL_BYTES_BUT_SLASH,
+                    [](uint8_t b) { return html_text_of_class(HTML_ESCAPE_TABLE[b], false); });
 
 // Every class the table uses has a replacement; only class 0 is empty.
 constexpr bool html_classes_complete() {

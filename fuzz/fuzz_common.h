@@ -53,16 +53,16 @@ inline void checkBuffer(const mox_buf &ob) {
 // Where a faster scan exists beside the plain table-driven loop, every level of scan must give
 // what the level in effect gave, byte for byte, down to the plain loop (level 0). This is the
 // single place that compares them; a build without the scan levels has nothing to compare.
-#if __has_include("scan_control.h")
-#include "scan_control.h"
+#if __has_include("dispatch_control.h")
+#include "dispatch_control.h"
 #define KORVANE_FUZZ_SCAN_LEVELS 1
 #endif
 
 inline void checkAgainstPlainPath(Escaper escape, std::string_view in, const Outcome &fast) {
 #ifdef KORVANE_FUZZ_SCAN_LEVELS
-    const int inEffect = korvane_scan_level();
+    const int inEffect = korvane_level();
     for (int level = 0; level < inEffect; ++level) {
-        FUZZ_CHECK(korvane_scan_force_level(level) == level);
+        FUZZ_CHECK(korvane_force_level(level) == level);
         mox_buf ob;
         mox_buf_init(&ob, 0);
         const int r = escape(&ob, bytesOf(in), in.size());
@@ -70,7 +70,7 @@ inline void checkAgainstPlainPath(Escaper escape, std::string_view in, const Out
             r == fast.result && (r == 1 ? std::string_view(ob.bytes, ob.length) == fast.text
                                         : ob.bytes == mox_buf__initbuf);
         mox_buf_free(&ob);
-        korvane_scan_force_level(inEffect);
+        korvane_force_level(inEffect);
         FUZZ_CHECK(same);
     }
 #else
