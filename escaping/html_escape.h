@@ -33,15 +33,29 @@ inline constexpr std::array<std::string_view, 7> HTML_ESCAPE_STRINGS = {
 
 inline constexpr uint8_t HTML_SLASH_CLASS = 4;
 
-// Past the first stop, without `secure`, the slash can go with the runs: it stays as it is.
-inline constexpr ScanSet HTML_SPECIAL_BYTES_BUT_SLASH = make_scan_set(
-    HTML_ESCAPE_TABLE, [](uint8_t cls) { return cls != 0 && cls != HTML_SLASH_CLASS; });
-static_assert(scan_set_consistent(HTML_SPECIAL_BYTES_BUT_SLASH));
-
 // What a stop byte becomes, by class; without `secure` the slash stays a slash.
 constexpr std::string_view html_text_of_class(uint8_t cls, bool secure) {
     return cls == HTML_SLASH_CLASS && !secure ? std::string_view("/") : HTML_ESCAPE_STRINGS[cls];
 }
+
+// Past the first stop the block kernels may copy with the runs every byte that
+// html_text_of_class writes as itself (without `secure`, the slash).
+constexpr bool html_written_as_itself(uint8_t b, bool secure) {
+    const std::string_view text = html_text_of_class(HTML_ESCAPE_TABLE[b], secure);
+    return text.size() == 1 && static_cast<uint8_t>(text[0]) == b;
+}
+inline constexpr ByteTable HTML_CHANGED_WITHOUT_SECURE = [] {
+    ByteTable table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<uint8_t>(b);
+        table[b] = HTML_ESCAPE_TABLE[b] != 0 && !html_written_as_itself(byte, false) ? 1 : 0;
+    }
+    return table;
+}();
+inline constexpr ScanSet HTML_SPECIAL_BYTES_BUT_SLASH =
+    make_scan_set(HTML_CHANGED_WITHOUT_SECURE, [](uint8_t v) { return v != 0; });
+static_assert(scan_set_consistent(HTML_SPECIAL_BYTES_BUT_SLASH));
+static_assert(count_nonzero(HTML_CHANGED_WITHOUT_SECURE) == 5);
 
 // The block kernels' view of the escaper, with and without `secure`.
 inline constexpr StopTexts HTML_TEXTS_SECURE = make_stop_texts(
