@@ -20,6 +20,8 @@
 //   next(k, src, i, size)         the scan for the next stop
 //   put_run(k, ob, run, n)        appends a run (one append)
 //   put_stop(ob, src, j, size)    appends the stop's output; returns where reading goes on
+// The loop makes one policy object per call, so that what the scan for a run learns can serve
+// the run's append (most policies are empty).
 #ifndef KORVANE_ESCAPING_ENGINE_H
 #define KORVANE_ESCAPING_ENGINE_H
 
@@ -50,22 +52,23 @@ struct UnescaperDefaults : EscaperDefaults {
 template <class Escaper>
 inline int run_escaper(mox_buf *ob, const uint8_t *src, uint64_t size) {
     const EscapeKernels &k = escape_kernels();
+    Escaper e{};
     if constexpr (Escaper::kReserveFirst) mox_buf_try_grow(ob, Escaper::reservation(size), 1);
     if (size == 0) return 1;
     uint64_t i = 0;
     while (i < size) {
         // Past the reservation, whole blocks where the buffer has room.
-        if (Escaper::kReserveFirst || i != 0) i = Escaper::blocks(k, ob, src, i, size);
-        const uint64_t j = Escaper::next(k, src, i, size);
+        if (Escaper::kReserveFirst || i != 0) i = e.blocks(k, ob, src, i, size);
+        const uint64_t j = e.next(k, src, i, size);
         if (j > i) {
             if (!Escaper::kReserveFirst && i == 0) {
                 if (j == size && Escaper::kZeroWhenUnchanged) return 0;
                 mox_buf_try_grow(ob, Escaper::reservation(size), 1);
             }
-            Escaper::put_run(k, ob, src + i, j - i);
+            e.put_run(k, ob, src + i, j - i);
         }
         if (j == size) break;
-        i = Escaper::put_stop(ob, src, j, size);
+        i = e.put_stop(ob, src, j, size);
     }
     return 1;
 }

@@ -128,7 +128,11 @@ inline uint32_t first_flagged(uint64_t bits) {
 // Up to eight bytes from `p`, as many as `n` allows, in memory order; zero beyond them.
 inline uint64_t load_up_to_8(const uint8_t *p, uint64_t n) {
     uint64_t word = 0;
-    std::memcpy(&word, p, n < 8 ? n : 8);
+    if (n >= 8) {
+        std::memcpy(&word, p, 8);  // one load, the common case
+    } else {
+        std::memcpy(&word, p, n);  // near the end of the input
+    }
     return word;
 }
 
@@ -147,7 +151,7 @@ uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
     if (spaces != 0 && first_flagged(spaces) + 1 < j) return 0;
     const uint32_t h = hash_entity(reinterpret_cast<const char *>(s), j);
     if (h > HTML_ENTITY_MAX_HASH || lengthtable[h] != j) return 0;
-    if (leading_bytes(load_up_to_8(s, j), j) != kPackedNames[h]) return 0;
+    if (leading_bytes(load_up_to_8(s, n), j) != kPackedNames[h]) return 0;
     out = entity_value(wordlist[h]);
     return j + 1;
 }

@@ -78,11 +78,10 @@ struct JsEscape : EscaperDefaults {
     }
     // One or two bytes, each appended on its own.
     static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t size) {
-        uint8_t text[2];
+        uint8_t text[2] = {};
         uint64_t next;
         const uint8_t n = js_escape_stop(src, j, size, text, &next);
-        for (uint8_t k = 0; k < n; ++k)
-            put_byte(ob, text[k]);
+        put_bytes_one_by_one(ob, text, n);
         return next;
     }
 };

@@ -50,24 +50,37 @@ constexpr PercentDecoding kUriDecoding = make_unescape_decoding(kUriMode);
 constexpr PercentDecoding kUrlDecoding = make_unescape_decoding(kUrlMode);
 
 // Runs end at "%" only. In URL mode every run is appended whole and then the "+" this call
-// appended with it become spaces; a "+" that an escape stands for ("%2B") stays.
+// appended with it become spaces; a "+" that an escape stands for ("%2B") stays. The scan for
+// the run's end notes its first "+", from where the appended run is searched for them.
 template <PercentMode Mode>
 struct PercentUnescape : UnescaperDefaults {
     static constexpr bool kZeroWhenUnchanged = Mode == kUriMode;
+    const uint8_t *first_plus = nullptr;  // in the run `next` found last, if it has one
+
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
         return k.percent_decode(Mode == kUrlMode ? kUrlDecoding : kUriDecoding, ob, src, i, size);
     }
-    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
-        return k.scan(URI_UNESCAPE_STOPS, src, i, size);
+    uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
+        if constexpr (Mode == kUriMode) {
+            return k.scan(URI_UNESCAPE_STOPS, src, i, size);
+        } else {
+            first_plus = nullptr;
+            uint64_t j = k.scan(URL_UNESCAPE_STOPS, src, i, size);
+            if (j < size && URL_UNESCAPE[src[j]] == kUnescapePlusSpace) {
+                first_plus = src + j;
+                j = k.scan(URI_UNESCAPE_STOPS, src, j + 1, size);
+            }
+            return j;
+        }
     }
-    static void put_run(const EscapeKernels &k, mox_buf *ob, const uint8_t *run, uint64_t n) {
+    void put_run(const EscapeKernels &k, mox_buf *ob, const uint8_t *run, uint64_t n) {
         const uint64_t from = ob->length;
         put_bytes(ob, run, n);
-        if constexpr (Mode == kUrlMode) {
+        if (Mode == kUrlMode && first_plus != nullptr) {
             auto *out = reinterpret_cast<uint8_t *>(ob->bytes);
             const uint64_t end = ob->length;  // short of from + n after a failed growth
-            for (uint64_t p = k.scan(URL_PLUS_BYTES, out, from, end); p < end;
+            for (uint64_t p = from + static_cast<uint64_t>(first_plus - run); p < end;
                  p = k.scan(URL_PLUS_BYTES, out, p + 1, end)) {
                 out[p] = ' ';
             }

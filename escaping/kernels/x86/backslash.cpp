@@ -43,7 +43,7 @@ constexpr SlotTable kSlots = make_slot_table();
 struct BackslashExpander {
     static constexpr bool available = true;
     static constexpr int kDense = kDenseToBackslash;
-    NibblesAvx2<1> always, after_trigger;
+    Nibbles16Avx2 always, after_trigger;
     __m128i trigger, line_feed, carriage_return, letter_of_breaks, backslash;
     uint8_t lf, cr;
 
@@ -66,9 +66,8 @@ struct BackslashExpander {
         const __m128i dropped =
             _mm_and_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(before, carriage_return));
         const __m128i escaped = _mm_andnot_si128(
-            dropped,
-            _mm_or_si128(always.stops16(v),
-                         _mm_and_si128(after_trigger.stops16(v), _mm_cmpeq_epi8(before, trigger))));
+            dropped, _mm_or_si128(always.stops(v), _mm_and_si128(after_trigger.stops(v),
+                                                                 _mm_cmpeq_epi8(before, trigger))));
         const __m128i breaks =
             _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return));
         const __m128i first = _mm_blendv_epi8(v, backslash, escaped);

@@ -33,7 +33,7 @@ constexpr KeepTable8 kKeep8 = make_keep_table8();
 
 struct PercentDecoder {
     static constexpr bool available = true;
-    NibblesAvx2<1> hex_digits;
+    Nibbles16Avx2 hex_digits;
     __m128i escape_byte, space_from;
     bool has_space;
 
@@ -59,7 +59,7 @@ struct PercentDecoder {
         const __m128i v2 = load16(p + 2);
         const __m128i escape =
             _mm_and_si128(_mm_cmpeq_epi8(v0, escape_byte),
-                          _mm_and_si128(hex_digits.stops16(v1), hex_digits.stops16(v2)));
+                          _mm_and_si128(hex_digits.stops(v1), hex_digits.stops(v2)));
         const __m128i decoded = _mm_or_si128(_mm_slli_epi16(values(v1), 4), values(v2));
         __m128i bytes = _mm_blendv_epi8(v0, decoded, escape);
         if (has_space) {

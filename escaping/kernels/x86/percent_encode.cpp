@@ -36,16 +36,15 @@ constexpr ExpandTable make_expand_table() {
 
 constexpr ExpandTable kExpand = make_expand_table();
 
-template <class Classifier>
 struct PercentExpander {
     static constexpr bool available = true;
     static constexpr int kDense = kDenseToExpand;
-    const Classifier &c;
+    Nibbles16Avx2 c;
     __m128i hex, single_from, single_to, percent;
     bool has_single;
 
-    KORVANE_AVX2 PercentExpander(const Classifier &classifier, const PercentEncoding &e)
-        : c(classifier),
+    KORVANE_AVX2 explicit PercentExpander(const PercentEncoding &e)
+        : c(*e.texts.stops),
           hex(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.hex))),
           single_from(_mm_set1_epi8(static_cast<char>(e.short_from))),
           single_to(_mm_set1_epi8(static_cast<char>(e.short_to))),
@@ -55,7 +54,7 @@ struct PercentExpander {
     // Writes the 16 bytes at `p` encoded; returns the new end of the output.
     KORVANE_AVX2 uint8_t *expand16(const uint8_t *p, uint8_t *out) const {
         const __m128i v = load16(p);
-        const __m128i stops = c.stops16(v);
+        const __m128i stops = c.stops(v);
         const __m128i single = has_single ? _mm_cmpeq_epi8(v, single_from) : _mm_setzero_si128();
         const __m128i three = _mm_andnot_si128(single, stops);
         const __m128i first =
@@ -103,9 +102,8 @@ KORVANE_AVX2 __attribute__((flatten)) uint64_t percent_encode_avx2(const Percent
                                                                    uint64_t i, uint64_t size) {
     const ScanSet &s = *e.texts.stops;
     if (s.rounds != 1 || s.single_count != 0) return copy_texts_avx2(e.texts, ob, src, i, size);
-    const NibblesAvx2<1> c(s);
-    const PercentExpander<NibblesAvx2<1>> expander(c, e);
-    return generic::escape_blocks_with<false>(c, e.texts, ob, src, i, size, expander);
+    return generic::escape_blocks_with<false>(NibblesAvx2<1>(s), e.texts, ob, src, i, size,
+                                              PercentExpander(e));
 }
 
 }  // namespace korvane::x86
