@@ -32,7 +32,6 @@
 #include "reference_loops.h"
 #include "text.h"
 #include "utf.h"
-#include "utf_oracle.h"
 
 namespace korvane_bench {
 namespace {
@@ -346,18 +345,22 @@ void registerConversions() {
                 });
             });
             add(name("utf16to8", "korvane-plain", kind, size), [&t, in16](benchmark::State &s) {
+                korvane_force_level(0);
                 runBytes(s, in16, [&] {
                     std::string out;
-                    korvane::appendUtf8FromUtf16Plain(t.utf16.data(), t.utf16.size(), out);
+                    korvane::appendUtf8FromUtf16(t.utf16.data(), t.utf16.size(), out);
                     benchmark::DoNotOptimize(out.data());
                 });
+                korvane_force_level(-1);
             });
             add(name("utf8to16", "korvane-plain", kind, size), [&t, in8](benchmark::State &s) {
+                korvane_force_level(0);
                 runBytes(s, in8, [&] {
                     std::u16string out;
-                    korvane::appendUtf16FromUtf8Plain(t.utf8.data(), t.utf8.size(), out);
+                    korvane::appendUtf16FromUtf8(t.utf8.data(), t.utf8.size(), out);
                     benchmark::DoNotOptimize(out.data());
                 });
+                korvane_force_level(-1);
             });
             // Ours as the value classes run them: a fresh string each time.
             add(name("utf16to8", "korvane", kind, size), [&t, in16](benchmark::State &s) {

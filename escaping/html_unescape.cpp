@@ -125,22 +125,23 @@ inline uint32_t first_flagged(uint64_t bits) {
                : static_cast<uint32_t>(__builtin_clzll(bits)) / 8;
 }
 
-// Up to eight bytes from `p`, as many as `n` allows, in memory order; zero beyond them.
+// Up to eight bytes from `p`, as many as `n` allows, in memory order; zero beyond them. With
+// `Whole`, the caller knows all eight are there: one load.
+template <bool Whole>
 inline uint64_t load_up_to_8(const uint8_t *p, uint64_t n) {
     uint64_t word = 0;
-    if (n >= 8) {
-        std::memcpy(&word, p, 8);  // one load, the common case
-    } else {
-        std::memcpy(&word, p, n);  // near the end of the input
-    }
+    std::memcpy(&word, p, Whole || n >= 8 ? 8 : n);
     return word;
 }
 
 // A name of 2 to 8 bytes and ";", within the first 9 bytes at `s` (of `n`); a space ends the
-// attempt. Only the first ";" is tried. Returns the bytes covered, ";" included, or 0.
+// attempt. Only the first ";" is tried. Returns the bytes covered, ";" included, or 0. `Whole`:
+// all 9 bytes are there (the common case, compiled apart so its loads are single moves).
+template <bool Whole>
 uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
     if (n < 3) return 0;
-    const uint64_t word = load_up_to_8(s + 1, n - 1);  // s[1..8]; a zero is neither ";" nor " "
+    const uint64_t word =
+        load_up_to_8<Whole>(s + 1, n - 1);  // s[1..8]; a zero is neither ";" nor " "
     const uint64_t from_second = std::endian::native == std::endian::little
                                      ? ~uint64_t{0xFF}
                                      : ~(uint64_t{0xFF} << 56);  // s[2..8]
@@ -151,7 +152,7 @@ uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
     if (spaces != 0 && first_flagged(spaces) + 1 < j) return 0;
     const uint32_t h = hash_entity(reinterpret_cast<const char *>(s), j);
     if (h > HTML_ENTITY_MAX_HASH || lengthtable[h] != j) return 0;
-    if (leading_bytes(load_up_to_8(s, n), j) != kPackedNames[h]) return 0;
+    if (leading_bytes(load_up_to_8<Whole>(s, n), j) != kPackedNames[h]) return 0;
     out = entity_value(wordlist[h]);
     return j + 1;
 }
@@ -184,7 +185,9 @@ uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *o
     const uint8_t *s = src + a + 1;
     const uint64_t n = size - a - 1;
     Decoded d{};
-    const uint64_t used = n >= 3 && s[0] == '#' ? read_numeric(s, n, d) : read_named(s, n, d);
+    const uint64_t used = n >= 3 && s[0] == '#' ? read_numeric(s, n, d)
+                          : n >= 9              ? read_named<true>(s, n, d)
+                                                : read_named<false>(s, n, d);
     if (used != 0) {
         put_word(out, d.word);
         *next = a + 1 + used;
