@@ -1,13 +1,23 @@
 // Backslash escaping. SSE2 takes a block's stops one by one, with the texts; AVX2 escapes
 // blocks dense with stops 16 bytes at a time.
-#include "kernels/generic/blocks.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
 namespace korvane::x86 {
+
+uint64_t backslash_escape_sse2(const BackslashEscaping &e, mox_buf *ob, const uint8_t *src,
+                               uint64_t i, uint64_t size) {
+    return copy_texts_sse2(e.texts, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+
+KORVANE_AVX2_BEGIN
+namespace korvane::x86 {
+
 namespace {
 
-using generic::kDenseToBackslash;
+using avx2::kDenseToBackslash;
 
 // Backslash escaping 16 bytes at a time: each byte's two candidate bytes (a backslash or the
 // byte itself, then its letter) side by side, and a shuffle per four bytes that keeps two of
@@ -47,7 +57,7 @@ struct BackslashExpander {
     __m128i trigger, line_feed, carriage_return, letter_of_breaks, backslash;
     uint8_t lf, cr;
 
-    KORVANE_AVX2 explicit BackslashExpander(const BackslashEscaping &e)
+    explicit BackslashExpander(const BackslashEscaping &e)
         : always(*e.always),
           after_trigger(*e.after_trigger),
           trigger(_mm_set1_epi8(static_cast<char>(e.trigger))),
@@ -60,7 +70,7 @@ struct BackslashExpander {
 
     // Escapes the 16 bytes at `p` (the byte before them is read too: the kernels start past the
     // first input byte).
-    KORVANE_AVX2 uint8_t *expand16(const uint8_t *p, uint8_t *out) const {
+    uint8_t *expand16(const uint8_t *p, uint8_t *out) const {
         const __m128i v = load16(p);
         const __m128i before = load16(p - 1);
         const __m128i dropped =
@@ -101,7 +111,7 @@ struct BackslashExpander {
 
     // Escapes the 64 bytes at `p`; returns how many input bytes it used: 65 when the last is a
     // carriage return whose line feed follows (it goes with it).
-    KORVANE_AVX2 uint64_t expand64(const uint8_t *p, uint8_t *&out) const {
+    uint64_t expand64(const uint8_t *p, uint8_t *&out) const {
         for (unsigned k = 0; k < 64; k += 16)
             out = expand16(p + k, out);
         return p[63] == cr && p[64] == lf ? 65 : 64;
@@ -109,23 +119,18 @@ struct BackslashExpander {
 };
 }  // namespace
 
-uint64_t backslash_escape_sse2(const BackslashEscaping &e, mox_buf *ob, const uint8_t *src,
-                               uint64_t i, uint64_t size) {
-    return copy_texts_sse2(e.texts, ob, src, i, size);
-}
-
-KORVANE_AVX2 __attribute__((flatten)) uint64_t backslash_escape_avx2(const BackslashEscaping &e,
-                                                                     mox_buf *ob,
-                                                                     const uint8_t *src, uint64_t i,
-                                                                     uint64_t size) {
+__attribute__((flatten)) uint64_t backslash_escape_avx2(const BackslashEscaping &e, mox_buf *ob,
+                                                        const uint8_t *src, uint64_t i,
+                                                        uint64_t size) {
     const ScanSet &s = *e.texts.stops;
     if (s.rounds != 1 || e.always->rounds != 1 || e.after_trigger->rounds != 1) {
         return copy_texts_avx2(e.texts, ob, src, i, size);
     }
     // The expander reads the byte before each block: its blocks start past the first byte.
     if (i == 0) return i;
-    return generic::escape_blocks_with<true>(NibblesAvx2<1>(s), e.texts, ob, src, i, size,
-                                             BackslashExpander(e));
+    return avx2::escape_blocks_with<true>(NibblesAvx2<1>(s), e.texts, ob, src, i, size,
+                                          BackslashExpander(e));
 }
 
 }  // namespace korvane::x86
+KORVANE_AVX2_END

@@ -1,10 +1,20 @@
 // Percent-decoding. SSE2 takes a block's stops one by one, with the stop reader; AVX2 decodes
 // blocks with many stops 16 bytes at a time.
-#include "kernels/generic/blocks.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
 namespace korvane::x86 {
+
+uint64_t percent_decode_sse2(const PercentDecoding &d, mox_buf *ob, const uint8_t *src, uint64_t i,
+                             uint64_t size) {
+    return copy_texts_sse2(d.texts, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+
+KORVANE_AVX2_BEGIN
+namespace korvane::x86 {
+
 namespace {
 
 // Percent-decoding 16 bytes at a time. A "%" followed by two hex digits is an escape; escapes
@@ -37,14 +47,14 @@ struct PercentDecoder {
     __m128i escape_byte, space_from;
     bool has_space;
 
-    KORVANE_AVX2 explicit PercentDecoder(const PercentDecoding &d)
+    explicit PercentDecoder(const PercentDecoding &d)
         : hex_digits(*d.hex_digits),
           escape_byte(_mm_set1_epi8(static_cast<char>(d.escape))),
           space_from(_mm_set1_epi8(static_cast<char>(d.space_from))),
           has_space(d.space_count != 0) {}
 
     // hex_digit_value_of, 16 bytes at a time.
-    KORVANE_AVX2 static __m128i values(__m128i digits) {
+    static __m128i values(__m128i digits) {
         const __m128i letter =
             _mm_cmpeq_epi8(_mm_and_si128(digits, _mm_set1_epi8(0x40)), _mm_set1_epi8(0x40));
         return _mm_add_epi8(_mm_and_si128(digits, _mm_set1_epi8(0x0F)),
@@ -53,7 +63,7 @@ struct PercentDecoder {
 
     // The 16 bytes at `p` with their escapes decoded (digits still in place), and the escapes as
     // bits.
-    KORVANE_AVX2 __m128i decode16(const uint8_t *p, unsigned *escapes) const {
+    __m128i decode16(const uint8_t *p, unsigned *escapes) const {
         const __m128i v0 = load16(p);
         const __m128i v1 = load16(p + 1);
         const __m128i v2 = load16(p + 2);
@@ -69,7 +79,7 @@ struct PercentDecoder {
         return bytes;
     }
 
-    KORVANE_AVX2 static uint8_t *put8(__m128i bytes, unsigned keep, uint8_t *out) {
+    static uint8_t *put8(__m128i bytes, unsigned keep, uint8_t *out) {
         const __m128i kept = _mm_shuffle_epi8(
             bytes, _mm_cvtsi64_si128(static_cast<long long>(kKeep8.control[keep])));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out), kept);
@@ -79,7 +89,7 @@ struct PercentDecoder {
     // Decodes the 64 bytes at `p` (reading up to p + 66), the four parts independently; returns
     // how many input bytes it used: 64, or up to 66 when an escape at the end takes its digits
     // from beyond.
-    KORVANE_AVX2 uint64_t decode64(const uint8_t *p, uint8_t *&out) const {
+    uint64_t decode64(const uint8_t *p, uint8_t *&out) const {
         unsigned e[4];
         __m128i bytes[4];
         for (unsigned k = 0; k < 4; ++k)
@@ -99,24 +109,20 @@ struct PercentDecoder {
 
 }  // namespace
 
-uint64_t percent_decode_sse2(const PercentDecoding &d, mox_buf *ob, const uint8_t *src, uint64_t i,
-                             uint64_t size) {
-    return copy_texts_sse2(d.texts, ob, src, i, size);
-}
-
-KORVANE_AVX2 __attribute__((flatten)) uint64_t percent_decode_avx2(const PercentDecoding &d,
-                                                                   mox_buf *ob, const uint8_t *src,
-                                                                   uint64_t i, uint64_t size) {
+__attribute__((flatten)) uint64_t percent_decode_avx2(const PercentDecoding &d, mox_buf *ob,
+                                                      const uint8_t *src, uint64_t i,
+                                                      uint64_t size) {
     const ScanSet &s = *d.texts.stops;
     if (s.single_count == 1) {
-        return generic::escape_blocks_with<true>(SinglesAvx2<1>(s), d.texts, ob, src, i, size,
-                                                 generic::NoExpander{}, PercentDecoder(d));
+        return avx2::escape_blocks_with<true>(SinglesAvx2<1>(s), d.texts, ob, src, i, size,
+                                              avx2::NoExpander{}, PercentDecoder(d));
     }
     if (s.single_count == 2) {
-        return generic::escape_blocks_with<true>(SinglesAvx2<2>(s), d.texts, ob, src, i, size,
-                                                 generic::NoExpander{}, PercentDecoder(d));
+        return avx2::escape_blocks_with<true>(SinglesAvx2<2>(s), d.texts, ob, src, i, size,
+                                              avx2::NoExpander{}, PercentDecoder(d));
     }
     return copy_texts_avx2(d.texts, ob, src, i, size);
 }
 
 }  // namespace korvane::x86
+KORVANE_AVX2_END

@@ -1,13 +1,23 @@
 // Percent-encoding. SSE2 takes a block's stops one by one, with the texts; AVX2 encodes blocks
 // dense with stops 16 bytes at a time.
-#include "kernels/generic/blocks.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
 namespace korvane::x86 {
+
+uint64_t percent_encode_sse2(const PercentEncoding &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                             uint64_t size) {
+    return copy_texts_sse2(e.texts, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+
+KORVANE_AVX2_BEGIN
+namespace korvane::x86 {
+
 namespace {
 
-using generic::kDenseToExpand;
+using avx2::kDenseToExpand;
 
 // Percent-encoding 16 bytes at a time: each byte's three candidate bytes ("%" or the byte
 // itself, then its two hex digits) go into a 32-bit slot, and a shuffle per four bytes keeps
@@ -43,7 +53,7 @@ struct PercentExpander {
     __m128i hex, single_from, single_to, percent;
     bool has_single;
 
-    KORVANE_AVX2 explicit PercentExpander(const PercentEncoding &e)
+    explicit PercentExpander(const PercentEncoding &e)
         : c(*e.texts.stops),
           hex(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.hex))),
           single_from(_mm_set1_epi8(static_cast<char>(e.short_from))),
@@ -52,7 +62,7 @@ struct PercentExpander {
           has_single(e.short_count != 0) {}
 
     // Writes the 16 bytes at `p` encoded; returns the new end of the output.
-    KORVANE_AVX2 uint8_t *expand16(const uint8_t *p, uint8_t *out) const {
+    uint8_t *expand16(const uint8_t *p, uint8_t *out) const {
         const __m128i v = load16(p);
         const __m128i stops = c.stops(v);
         const __m128i single = has_single ? _mm_cmpeq_epi8(v, single_from) : _mm_setzero_si128();
@@ -84,7 +94,7 @@ struct PercentExpander {
         return out + 16 + 2 * __builtin_popcount(encoded);
     }
 
-    KORVANE_AVX2 uint64_t expand64(const uint8_t *p, uint8_t *&out) const {
+    uint64_t expand64(const uint8_t *p, uint8_t *&out) const {
         for (unsigned k = 0; k < 64; k += 16)
             out = expand16(p + k, out);
         return 64;
@@ -92,18 +102,14 @@ struct PercentExpander {
 };
 }  // namespace
 
-uint64_t percent_encode_sse2(const PercentEncoding &e, mox_buf *ob, const uint8_t *src, uint64_t i,
-                             uint64_t size) {
-    return copy_texts_sse2(e.texts, ob, src, i, size);
-}
-
-KORVANE_AVX2 __attribute__((flatten)) uint64_t percent_encode_avx2(const PercentEncoding &e,
-                                                                   mox_buf *ob, const uint8_t *src,
-                                                                   uint64_t i, uint64_t size) {
+__attribute__((flatten)) uint64_t percent_encode_avx2(const PercentEncoding &e, mox_buf *ob,
+                                                      const uint8_t *src, uint64_t i,
+                                                      uint64_t size) {
     const ScanSet &s = *e.texts.stops;
     if (s.rounds != 1 || s.single_count != 0) return copy_texts_avx2(e.texts, ob, src, i, size);
-    return generic::escape_blocks_with<false>(NibblesAvx2<1>(s), e.texts, ob, src, i, size,
-                                              PercentExpander(e));
+    return avx2::escape_blocks_with<false>(NibblesAvx2<1>(s), e.texts, ob, src, i, size,
+                                           PercentExpander(e));
 }
 
 }  // namespace korvane::x86
+KORVANE_AVX2_END

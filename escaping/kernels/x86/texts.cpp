@@ -1,6 +1,5 @@
 // Copy with replacement texts: a block's runs moved whole and each stop written as its text
 // (or by the stop reader), 2 x 16 bytes a block with SSE2, 2 x 32 with AVX2.
-#include "kernels/generic/blocks.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
@@ -11,35 +10,40 @@ uint64_t copy_texts_sse2(const StopTexts &e, mox_buf *ob, const uint8_t *src, ui
     const ScanSet &s = *e.stops;
     switch (s.single_count) {
         case 1:
-            return generic::escape_blocks_by(SinglesSse2<1>(s), e, ob, src, i, size);
+            return sse2::escape_blocks_by(SinglesSse2<1>(s), e, ob, src, i, size);
         case 2:
-            return generic::escape_blocks_by(SinglesSse2<2>(s), e, ob, src, i, size);
+            return sse2::escape_blocks_by(SinglesSse2<2>(s), e, ob, src, i, size);
         case 3:
-            return generic::escape_blocks_by(SinglesSse2<3>(s), e, ob, src, i, size);
+            return sse2::escape_blocks_by(SinglesSse2<3>(s), e, ob, src, i, size);
         default:
             break;
     }
     if (!s.ranges_fit) return i;
-    return generic::escape_blocks_by(RangesSse2(s), e, ob, src, i, size);
-}
-
-// Flattened, so the AVX2 helpers inline into the shared block loop instantiated here.
-KORVANE_AVX2 __attribute__((flatten)) uint64_t copy_texts_avx2(const StopTexts &e, mox_buf *ob,
-                                                               const uint8_t *src, uint64_t i,
-                                                               uint64_t size) {
-    const ScanSet &s = *e.stops;
-    switch (s.single_count) {
-        case 1:
-            return generic::escape_blocks_by(SinglesAvx2<1>(s), e, ob, src, i, size);
-        case 2:
-            return generic::escape_blocks_by(SinglesAvx2<2>(s), e, ob, src, i, size);
-        case 3:
-            return generic::escape_blocks_by(SinglesAvx2<3>(s), e, ob, src, i, size);
-        default:
-            break;
-    }
-    if (s.rounds == 1) return generic::escape_blocks_by(NibblesAvx2<1>(s), e, ob, src, i, size);
-    return generic::escape_blocks_by(NibblesAvx2<2>(s), e, ob, src, i, size);
+    return sse2::escape_blocks_by(RangesSse2(s), e, ob, src, i, size);
 }
 
 }  // namespace korvane::x86
+
+KORVANE_AVX2_BEGIN
+namespace korvane::x86 {
+
+// Flattened, so the AVX2 helpers inline into the shared block loop instantiated here.
+__attribute__((flatten)) uint64_t copy_texts_avx2(const StopTexts &e, mox_buf *ob,
+                                                  const uint8_t *src, uint64_t i, uint64_t size) {
+    const ScanSet &s = *e.stops;
+    switch (s.single_count) {
+        case 1:
+            return avx2::escape_blocks_by(SinglesAvx2<1>(s), e, ob, src, i, size);
+        case 2:
+            return avx2::escape_blocks_by(SinglesAvx2<2>(s), e, ob, src, i, size);
+        case 3:
+            return avx2::escape_blocks_by(SinglesAvx2<3>(s), e, ob, src, i, size);
+        default:
+            break;
+    }
+    if (s.rounds == 1) return avx2::escape_blocks_by(NibblesAvx2<1>(s), e, ob, src, i, size);
+    return avx2::escape_blocks_by(NibblesAvx2<2>(s), e, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX2_END

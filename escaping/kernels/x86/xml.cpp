@@ -1,16 +1,28 @@
 // The XML escaper's blocks: ASCII blocks by their stops' texts (SSE2 and AVX2); blocks with
 // other bytes, where AVX2 checks their UTF-8 (SSE2 hands them back to the escaper).
-#include "kernels/generic/blocks.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
 namespace korvane::x86 {
+
+uint64_t xml_sse2(const XmlEscaping &x, mox_buf *ob, const uint8_t *src, uint64_t i,
+                  uint64_t size) {
+    const StopTexts &e = x.texts;
+    if (!e.stops->ranges_fit) return i;
+    return sse2::xml_blocks_with(RangesSse2(*e.stops), sse2::NoUtf8Check{}, e, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+
+KORVANE_AVX2_BEGIN
+namespace korvane::x86 {
+
 namespace {
 
 // Bytes k - N of the pair (prev, cur) for each byte k of cur: cur shifted by N, with the last N
 // bytes of prev in front.
 template <int N>
-KORVANE_AVX2 inline __m256i earlier(__m256i cur, __m256i prev) {
+inline __m256i earlier(__m256i cur, __m256i prev) {
     return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 16 - N);
 }
 
@@ -106,12 +118,12 @@ struct Utf8CheckAvx2 {
 
     __m256i first_high, first_low, second_high;
 
-    KORVANE_AVX2 Utf8CheckAvx2()
+    Utf8CheckAvx2()
         : first_high(broadcast16(utf8_pair::kFirstHigh)),
           first_low(broadcast16(utf8_pair::kFirstLow)),
           second_high(broadcast16(utf8_pair::kSecondHigh)) {}
 
-    KORVANE_AVX2 __m256i check32(__m256i cur, __m256i prev) const {
+    __m256i check32(__m256i cur, __m256i prev) const {
         const __m256i nibble = _mm256_set1_epi8(0x0F);
         const __m256i prev1 = earlier<1>(cur, prev);
         const __m256i pairs = _mm256_and_si256(
@@ -140,7 +152,7 @@ struct Utf8CheckAvx2 {
     }
 
     // Bit k set for a byte in error among the 64 at `p`, read as the start of a sequence.
-    KORVANE_AVX2 uint64_t errors(const uint8_t *p) const {
+    uint64_t errors(const uint8_t *p) const {
         const __m256i a = load32(p);
         const __m256i b = load32(p + 32);
         const __m256i zero = _mm256_setzero_si256();
@@ -154,23 +166,15 @@ struct Utf8CheckAvx2 {
 
 }  // namespace
 
-uint64_t xml_sse2(const XmlEscaping &x, mox_buf *ob, const uint8_t *src, uint64_t i,
-                  uint64_t size) {
-    const StopTexts &e = x.texts;
-    if (!e.stops->ranges_fit) return i;
-    return generic::xml_blocks_with(RangesSse2(*e.stops), generic::NoUtf8Check{}, e, ob, src, i,
-                                    size);
-}
-
-KORVANE_AVX2 __attribute__((flatten)) uint64_t xml_avx2(const XmlEscaping &x, mox_buf *ob,
-                                                        const uint8_t *src, uint64_t i,
-                                                        uint64_t size) {
+__attribute__((flatten)) uint64_t xml_avx2(const XmlEscaping &x, mox_buf *ob, const uint8_t *src,
+                                           uint64_t i, uint64_t size) {
     const StopTexts &e = x.texts;
     const Utf8CheckAvx2 check;
     if (e.stops->rounds == 1) {
-        return generic::xml_blocks_with(NibblesAvx2<1>(*e.stops), check, e, ob, src, i, size);
+        return avx2::xml_blocks_with(NibblesAvx2<1>(*e.stops), check, e, ob, src, i, size);
     }
-    return generic::xml_blocks_with(NibblesAvx2<2>(*e.stops), check, e, ob, src, i, size);
+    return avx2::xml_blocks_with(NibblesAvx2<2>(*e.stops), check, e, ob, src, i, size);
 }
 
 }  // namespace korvane::x86
+KORVANE_AVX2_END
