@@ -139,7 +139,7 @@ inline uint64_t load_up_to_8(const uint8_t *p, uint64_t n) {
 // all 9 bytes are there (the common case, compiled apart so its loads are single moves).
 template <bool Whole>
 uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
-    if (n < 3) return 0;
+    if (!Whole && n < 3) return 0;
     const uint64_t word =
         load_up_to_8<Whole>(s + 1, n - 1);  // s[1..8]; a zero is neither ";" nor " "
     const uint64_t from_second = std::endian::native == std::endian::little

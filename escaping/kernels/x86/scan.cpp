@@ -6,18 +6,9 @@
 namespace korvane::x86 {
 
 uint64_t scan_sse2(const ScanSet &s, const uint8_t *src, uint64_t i, uint64_t size) {
-    switch (s.single_count) {
-        case 1:
-            return sse2::scan_with(SinglesSse2<1>(s), scan_next_plain, s, src, i, size);
-        case 2:
-            return sse2::scan_with(SinglesSse2<2>(s), scan_next_plain, s, src, i, size);
-        case 3:
-            return sse2::scan_with(SinglesSse2<3>(s), scan_next_plain, s, src, i, size);
-        default:
-            break;
-    }
-    if (!s.ranges_fit) return scan_next_plain(s, src, i, size);
-    return sse2::scan_with(RangesSse2(s), scan_next_plain, s, src, i, size);
+    return sse2::with_classifier<Sse2>(
+        s, [&](const auto &c) { return sse2::scan_with(c, scan_next_plain, s, src, i, size); },
+        [&] { return scan_next_plain(s, src, i, size); });
 }
 
 }  // namespace korvane::x86
@@ -25,20 +16,12 @@ uint64_t scan_sse2(const ScanSet &s, const uint8_t *src, uint64_t i, uint64_t si
 KORVANE_AVX2_BEGIN
 namespace korvane::x86 {
 
+// Flattened, so that the classifier's helpers inline into the scan loop instantiated here.
 __attribute__((flatten)) uint64_t scan_avx2(const ScanSet &s, const uint8_t *src, uint64_t i,
                                             uint64_t size) {
-    switch (s.single_count) {
-        case 1:
-            return avx2::scan_with(SinglesAvx2<1>(s), scan_sse2, s, src, i, size);
-        case 2:
-            return avx2::scan_with(SinglesAvx2<2>(s), scan_sse2, s, src, i, size);
-        case 3:
-            return avx2::scan_with(SinglesAvx2<3>(s), scan_sse2, s, src, i, size);
-        default:
-            break;
-    }
-    if (s.rounds == 1) return avx2::scan_with(NibblesAvx2<1>(s), scan_sse2, s, src, i, size);
-    return avx2::scan_with(NibblesAvx2<2>(s), scan_sse2, s, src, i, size);
+    return avx2::with_classifier<Avx2>(
+        s, [&](const auto &c) { return avx2::scan_with(c, scan_sse2, s, src, i, size); },
+        [&] { return scan_sse2(s, src, i, size); });
 }
 
 }  // namespace korvane::x86

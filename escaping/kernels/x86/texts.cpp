@@ -7,19 +7,9 @@ namespace korvane::x86 {
 
 uint64_t copy_texts_sse2(const StopTexts &e, mox_buf *ob, const uint8_t *src, uint64_t i,
                          uint64_t size) {
-    const ScanSet &s = *e.stops;
-    switch (s.single_count) {
-        case 1:
-            return sse2::escape_blocks_by(SinglesSse2<1>(s), e, ob, src, i, size);
-        case 2:
-            return sse2::escape_blocks_by(SinglesSse2<2>(s), e, ob, src, i, size);
-        case 3:
-            return sse2::escape_blocks_by(SinglesSse2<3>(s), e, ob, src, i, size);
-        default:
-            break;
-    }
-    if (!s.ranges_fit) return i;
-    return sse2::escape_blocks_by(RangesSse2(s), e, ob, src, i, size);
+    return sse2::with_classifier<Sse2>(
+        *e.stops, [&](const auto &c) { return sse2::escape_blocks_by(c, e, ob, src, i, size); },
+        [&] { return i; });
 }
 
 }  // namespace korvane::x86
@@ -30,19 +20,9 @@ namespace korvane::x86 {
 // Flattened, so the AVX2 helpers inline into the shared block loop instantiated here.
 __attribute__((flatten)) uint64_t copy_texts_avx2(const StopTexts &e, mox_buf *ob,
                                                   const uint8_t *src, uint64_t i, uint64_t size) {
-    const ScanSet &s = *e.stops;
-    switch (s.single_count) {
-        case 1:
-            return avx2::escape_blocks_by(SinglesAvx2<1>(s), e, ob, src, i, size);
-        case 2:
-            return avx2::escape_blocks_by(SinglesAvx2<2>(s), e, ob, src, i, size);
-        case 3:
-            return avx2::escape_blocks_by(SinglesAvx2<3>(s), e, ob, src, i, size);
-        default:
-            break;
-    }
-    if (s.rounds == 1) return avx2::escape_blocks_by(NibblesAvx2<1>(s), e, ob, src, i, size);
-    return avx2::escape_blocks_by(NibblesAvx2<2>(s), e, ob, src, i, size);
+    return avx2::with_classifier<Avx2>(
+        *e.stops, [&](const auto &c) { return avx2::escape_blocks_by(c, e, ob, src, i, size); },
+        [&] { return i; });
 }
 
 }  // namespace korvane::x86
