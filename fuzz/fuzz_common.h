@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dispatch_control.h"
 #include "korvane/escaping.h"
 
 namespace korvane_fuzz {
@@ -50,16 +51,11 @@ inline void checkBuffer(const mox_buf &ob) {
     FUZZ_CHECK(ob.bytes[ob.length] == 0);
 }
 
-// Where a faster scan exists beside the plain table-driven loop, every level of scan must give
-// what the level in effect gave, byte for byte, down to the plain loop (level 0). This is the
-// single place that compares them; a build without the scan levels has nothing to compare.
-#if __has_include("dispatch_control.h")
-#include "dispatch_control.h"
-#define KORVANE_FUZZ_SCAN_LEVELS 1
-#endif
+// Where faster kernels exist beside the plain level, every level must give what the level in
+// effect gave, byte for byte, down to the plain level (0). This is the single place that
+// compares them; a build without vector levels (level 0 in effect) has nothing to compare.
 
 inline void checkAgainstPlainPath(Escaper escape, std::string_view in, const Outcome &fast) {
-#ifdef KORVANE_FUZZ_SCAN_LEVELS
     const int inEffect = korvane_level();
     for (int level = 0; level < inEffect; ++level) {
         FUZZ_CHECK(korvane_force_level(level) == level);
@@ -73,11 +69,6 @@ inline void checkAgainstPlainPath(Escaper escape, std::string_view in, const Out
         korvane_force_level(inEffect);
         FUZZ_CHECK(same);
     }
-#else
-    (void)escape;
-    (void)in;
-    (void)fast;
-#endif
 }
 
 // Runs `escape` on `in` and checks the shared contract:
