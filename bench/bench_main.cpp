@@ -25,13 +25,14 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "corpus.h"
-#include "dispatch_control.h"
-#include "korvane/escaping.h"
 #include "quarn_api.h"
+#include "corpus.h"
+#include "korvane/escaping.h"
 #include "reference_loops.h"
+#include "dispatch_control.h"
 #include "text.h"
 #include "utf.h"
+#include "utf_oracle.h"
 
 namespace korvane_bench {
 namespace {
@@ -345,22 +346,18 @@ void registerConversions() {
                 });
             });
             add(name("utf16to8", "korvane-plain", kind, size), [&t, in16](benchmark::State &s) {
-                korvane_force_level(0);
                 runBytes(s, in16, [&] {
                     std::string out;
-                    korvane::appendUtf8FromUtf16(t.utf16.data(), t.utf16.size(), out);
+                    korvane::appendUtf8FromUtf16Plain(t.utf16.data(), t.utf16.size(), out);
                     benchmark::DoNotOptimize(out.data());
                 });
-                korvane_force_level(-1);
             });
             add(name("utf8to16", "korvane-plain", kind, size), [&t, in8](benchmark::State &s) {
-                korvane_force_level(0);
                 runBytes(s, in8, [&] {
                     std::u16string out;
-                    korvane::appendUtf16FromUtf8(t.utf8.data(), t.utf8.size(), out);
+                    korvane::appendUtf16FromUtf8Plain(t.utf8.data(), t.utf8.size(), out);
                     benchmark::DoNotOptimize(out.data());
                 });
-                korvane_force_level(-1);
             });
             // Ours as the value classes run them: a fresh string each time.
             add(name("utf16to8", "korvane", kind, size), [&t, in16](benchmark::State &s) {
@@ -582,7 +579,7 @@ int main(int argc, char **argv) {
     registerPeers();
     registerConversions();
     registerCommands(loadPlugin());
-    benchmark::AddCustomContext("level", std::to_string(korvane_level()));
+    benchmark::AddCustomContext("scan_level", std::to_string(korvane_level()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
