@@ -32,9 +32,10 @@
 #include "korvane/escaping.h"
 #include "quarn_api.h"
 #include "reference_loops.h"
-#include "scan_control.h"
+#include "dispatch_control.h"
 #include "text.h"
 #include "utf.h"
+#include "utf_oracle.h"
 
 namespace korvane_bench {
 namespace {
@@ -144,9 +145,9 @@ void registerOurs() {
                 add(name(op.op, "korvane", kind, size),
                     [e, &in](benchmark::State &s) { runEscaper(s, e, in); });
                 add(name(op.op, "korvane-plain", kind, size), [e, &in](benchmark::State &s) {
-                    korvane_force_plain_scan(1);
+                    korvane_force_level(0);
                     runEscaper(s, e, in);
-                    korvane_force_plain_scan(0);
+                    korvane_force_level(-1);
                 });
             }
         }
@@ -654,7 +655,7 @@ int main(int argc, char **argv) {
     }
     registerCommands(loadPlugin(), allocator);
     benchmark::AddCustomContext("allocator", allocator == Allocator::Kept ? "kept" : "default");
-    benchmark::AddCustomContext("scan_level", std::to_string(korvane_scan_level()));
+    benchmark::AddCustomContext("scan_level", std::to_string(korvane_level()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

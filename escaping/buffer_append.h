@@ -33,6 +33,20 @@ inline void put_byte(mox_buf *ob, uint8_t c) {
     }
 }
 
+// Appends one or two bytes (`n`), each as mox_buf_putc appends it: where the room suffices for
+// both, in place at once.
+inline void put_bytes_one_by_one(mox_buf *ob, const uint8_t *bytes, uint8_t n) {
+    if (ob->capacity - ob->length > 2) {
+        ob->bytes[ob->length] = static_cast<char>(bytes[0]);
+        ob->bytes[ob->length + 1] = static_cast<char>(bytes[1]);  // overwritten when n is 1
+        ob->length += n;
+        ob->bytes[ob->length] = 0;
+    } else {
+        for (uint8_t k = 0; k < n; ++k)
+            put_byte(ob, bytes[k]);
+    }
+}
+
 }  // namespace korvane
 
 #endif

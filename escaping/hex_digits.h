@@ -1,5 +1,7 @@
-// The hex digits of percent-encoding, shared by every escaper that writes or reads "%XX": the
-// upper-case digits written, and the value of every byte read as a digit.
+// The hex digits of the project, shared by every escaper that writes or reads "%XX", the HTML
+// unescaper's numeric references and the platform layer's file URLs: the upper-case digits
+// written, and the value of every byte read as a digit. Header-only, so layers above the
+// escaping library use it without linking it.
 #ifndef KORVANE_ESCAPING_HEX_DIGITS_H
 #define KORVANE_ESCAPING_HEX_DIGITS_H
 

@@ -3,15 +3,26 @@
 #include "href_escape.h"
 
 #include "buffer_append.h"
+#include "engine.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
 namespace {
 
-// First position at or after `i` whose byte is not safe, or `size`.
-inline uint64_t find_href_unsafe(const uint8_t *src, uint64_t i, uint64_t size) {
-    return scan_next(HREF_UNSAFE_BYTES, src, i, size);
-}
+struct HrefEscape : EscaperDefaults {
+    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
+                           uint64_t size) {
+        return k.copy_texts(HREF_TEXTS, ob, src, i, size);
+    }
+    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
+        return k.scan(HREF_UNSAFE_BYTES, src, i, size);
+    }
+    static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t) {
+        const HrefText text = href_text(src[j]);
+        put_bytes(ob, text.bytes, text.length);
+        return j + 1;
+    }
+};
 
 }  // namespace
 }  // namespace korvane
@@ -19,25 +30,7 @@ inline uint64_t find_href_unsafe(const uint8_t *src, uint64_t i, uint64_t size) 
 extern "C" {
 
 int korvane_escape_href(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    using namespace korvane;
-    if (size == 0) return 1;
-    uint64_t i = 0;
-    while (i < size) {
-        if (i != 0) i = escape_blocks(HREF_BLOCKS, ob, src, i, size);
-        const uint64_t j = find_href_unsafe(src, i, size);
-        if (j > i) {
-            if (i == 0) {
-                if (j == size) return 0;
-                mox_buf_try_grow(ob, size * 12 / 10, 1);
-            }
-            put_bytes(ob, src + i, j - i);
-        }
-        if (j == size) break;
-        const HrefText text = href_text(src[j]);
-        put_bytes(ob, text.bytes, text.length);
-        i = j + 1;
-    }
-    return 1;
+    return korvane::run_escaper<korvane::HrefEscape>(ob, src, size);
 }
 
 }  // extern "C"

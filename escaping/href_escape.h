@@ -9,7 +9,7 @@
 
 #include "byte_table.h"
 #include "hex_digits.h"
-#include "scan.h"
+#include "kernels.h"
 
 namespace korvane {
 
@@ -75,14 +75,7 @@ inline constexpr ScanSet HREF_UNSAFE_BYTES =
     make_scan_set(HREF_SAFE, [](uint8_t safe) { return safe == 0; });
 static_assert(scan_set_consistent(HREF_UNSAFE_BYTES));
 
-constexpr BlockEscaper make_href_blocks() {
-    BlockEscaper e{};
-    e.stops = &HREF_UNSAFE_BYTES;
-    set_block_texts(e, href_text);
-    return e;
-}
-inline constexpr BlockEscaper HREF_BLOCKS = make_href_blocks();
-static_assert(block_escaper_complete(HREF_BLOCKS));
+inline constexpr StopTexts HREF_TEXTS = make_stop_texts(HREF_UNSAFE_BYTES, href_text);
 
 }  // namespace korvane
 

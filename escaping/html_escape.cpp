@@ -1,18 +1,34 @@
 // HTML escape: the five markup characters, and the slash in secure mode, become references.
 #include "html_escape.h"
 
-#include <cstddef>
-
 #include "buffer_append.h"
+#include "engine.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
 namespace {
 
-// First position at or after `i` whose byte has a nonzero class, or `size`.
-inline uint64_t find_html_special(const uint8_t *src, uint64_t i, uint64_t size) {
-    return scan_next(HTML_SPECIAL_BYTES, src, i, size);
-}
+// The slash is a stop in both modes (without `secure` it is written as it is, but the input
+// still counts as changed); the block kernels without `secure` copy it with the runs.
+template <bool Secure>
+struct HtmlEscape : EscaperDefaults {
+    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
+                           uint64_t size) {
+        return k.copy_texts(Secure ? HTML_TEXTS_SECURE : HTML_TEXTS_SLASH_KEPT, ob, src, i, size);
+    }
+    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
+        return k.scan(HTML_SPECIAL_BYTES, src, i, size);
+    }
+    static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t) {
+        const std::string_view text = html_text_of_class(HTML_ESCAPE_TABLE[src[j]], Secure);
+        if (text.size() == 1) {
+            put_byte(ob, static_cast<uint8_t>(text[0]));
+        } else {
+            put_bytes(ob, text.data(), text.size());
+        }
+        return j + 1;
+    }
+};
 
 }  // namespace
 }  // namespace korvane
@@ -21,30 +37,8 @@ extern "C" {
 
 int korvane_escape_html0(mox_buf *ob, const uint8_t *src, uint64_t size, int secure) {
     using namespace korvane;
-    if (size == 0) return 1;
-    const BlockEscaper &blocks = secure != 0 ? HTML_BLOCKS_SECURE : HTML_BLOCKS_SLASH_KEPT;
-    uint64_t i = 0;
-    while (i < size) {
-        // Past the first stop (and its reservation), whole blocks where the buffer has room.
-        if (i != 0) i = escape_blocks(blocks, ob, src, i, size);
-        const uint64_t j = find_html_special(src, i, size);
-        if (j > i) {
-            if (i == 0) {
-                if (j == size) return 0;
-                mox_buf_try_grow(ob, size * 12 / 10, 1);
-            }
-            put_bytes(ob, src + i, j - i);
-        }
-        if (j == size) break;
-        const uint8_t cls = HTML_ESCAPE_TABLE[src[j]];
-        if (cls == HTML_SLASH_CLASS && secure == 0) {
-            put_byte(ob, '/');
-        } else {
-            put_bytes(ob, HTML_ESCAPE_STRINGS[cls].data(), HTML_ESCAPE_STRINGS[cls].size());
-        }
-        i = j + 1;
-    }
-    return 1;
+    return secure != 0 ? run_escaper<HtmlEscape<true>>(ob, src, size)
+                       : run_escaper<HtmlEscape<false>>(ob, src, size);
 }
 
 int korvane_escape_html(mox_buf *ob, const uint8_t *src, uint64_t size) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "byte_table.h"
-#include "scan.h"
+#include "kernels.h"
 
 namespace korvane {
 
@@ -33,29 +33,36 @@ inline constexpr std::array<std::string_view, 7> HTML_ESCAPE_STRINGS = {
 
 inline constexpr uint8_t HTML_SLASH_CLASS = 4;
 
-// Past the first stop, without `secure`, the slash can go with the runs: it stays as it is.
-inline constexpr ScanSet HTML_SPECIAL_BYTES_BUT_SLASH = make_scan_set(
-    HTML_ESCAPE_TABLE, [](uint8_t cls) { return cls != 0 && cls != HTML_SLASH_CLASS; });
-static_assert(scan_set_consistent(HTML_SPECIAL_BYTES_BUT_SLASH));
-
 // What a stop byte becomes, by class; without `secure` the slash stays a slash.
 constexpr std::string_view html_text_of_class(uint8_t cls, bool secure) {
     return cls == HTML_SLASH_CLASS && !secure ? std::string_view("/") : HTML_ESCAPE_STRINGS[cls];
 }
 
-constexpr BlockEscaper make_html_blocks(bool secure) {
-    BlockEscaper e{};
-    e.stops = secure ? &HTML_SPECIAL_BYTES : &HTML_SPECIAL_BYTES_BUT_SLASH;
-    set_block_texts(
-        e, [secure](uint8_t b) { return html_text_of_class(HTML_ESCAPE_TABLE[b], secure); });
-    return e;
+// Past the first stop the block kernels may copy with the runs every byte that
+// html_text_of_class writes as itself (without `secure`, the slash).
+constexpr bool html_written_as_itself(uint8_t b, bool secure) {
+    const std::string_view text = html_text_of_class(HTML_ESCAPE_TABLE[b], secure);
+    return text.size() == 1 && static_cast<uint8_t>(text[0]) == b;
 }
+inline constexpr ByteTable HTML_CHANGED_WITHOUT_SECURE = [] {
+    ByteTable table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<uint8_t>(b);
+        table[b] = HTML_ESCAPE_TABLE[b] != 0 && !html_written_as_itself(byte, false) ? 1 : 0;
+    }
+    return table;
+}();
+inline constexpr ScanSet HTML_SPECIAL_BYTES_BUT_SLASH =
+    make_scan_set(HTML_CHANGED_WITHOUT_SECURE, [](uint8_t v) { return v != 0; });
+static_assert(scan_set_consistent(HTML_SPECIAL_BYTES_BUT_SLASH));
+static_assert(count_nonzero(HTML_CHANGED_WITHOUT_SECURE) == 5);
 
 // The block kernels' view of the escaper, with and without `secure`.
-inline constexpr BlockEscaper HTML_BLOCKS_SECURE = make_html_blocks(true);
-inline constexpr BlockEscaper HTML_BLOCKS_SLASH_KEPT = make_html_blocks(false);
-static_assert(block_escaper_complete(HTML_BLOCKS_SECURE));
-static_assert(block_escaper_complete(HTML_BLOCKS_SLASH_KEPT));
+inline constexpr StopTexts HTML_TEXTS_SECURE = make_stop_texts(
+    HTML_SPECIAL_BYTES, [](uint8_t b) { return html_text_of_class(HTML_ESCAPE_TABLE[b], true); });
+inline constexpr StopTexts HTML_TEXTS_SLASH_KEPT =
+    make_stop_texts(HTML_SPECIAL_BYTES_BUT_SLASH,
+                    [](uint8_t b) { return html_text_of_class(HTML_ESCAPE_TABLE[b], false); });
 
 // Every class the table uses has a replacement; only class 0 is empty.
 constexpr bool html_classes_complete() {

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "buffer_append.h"
+#include "engine.h"
 #include "hex_digits.h"
 #include "html_entities.h"
 #include "html_unescape.h"
@@ -37,11 +38,6 @@ const html_entity *find_entity(const char *str, uint32_t len) {
 
 namespace {
 
-// First "&" at or after `i`, or `size`.
-inline uint64_t find_ampersand(const uint8_t *src, uint64_t i, uint64_t size) {
-    return scan_next(HTML_AMPERSANDS, src, i, size);
-}
-
 // What a recognised reference writes: `count` bytes, byte k in bits 8k to 8k + 7 of `word`.
 struct Decoded {
     uint32_t word;
@@ -57,13 +53,6 @@ inline void put_word(uint8_t *out, uint32_t word) {
 
 // Values above the last code point all read as this one, however many digits follow.
 inline constexpr uint32_t kOutOfRange = 0x110000;
-
-constexpr int digit_value(uint8_t c, bool hex) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // UTF-8 of a code point; surrogates and values past U+10FFFF cannot be written and give "?".
 // U+FFFE and U+FFFF are written like any other.
@@ -90,77 +79,12 @@ inline Decoded entity_value(const html_entity &e) {
             e.value_len};
 }
 
-// "#" digits ";" at `s` (n >= 3, s[0] is "#"): decimal digits, or "x"/"X" and zero or more hex
-// digits. Returns the bytes the reference covers, ";" included, or 0 if it is none.
-uint64_t read_numeric(const uint8_t *s, uint64_t n, Decoded &out) {
-    bool hex;
-    uint64_t k;
-    if (digit_value(s[1], false) >= 0) {
-        hex = false;
-        k = 1;
-    } else if (s[1] == 'x' || s[1] == 'X') {
-        hex = true;
-        k = 2;
-    } else {
-        return 0;
-    }
-    const uint32_t base = hex ? 16 : 10;
-    uint32_t v = 0;
-    for (; k < n; ++k) {
-        const int d = digit_value(s[k], hex);
-        if (d < 0) break;
-        v = v * base + static_cast<uint32_t>(d);  // v stays at most kOutOfRange before this
-        if (v > 0x10FFFF) v = kOutOfRange;
-    }
-    if (k == n || s[k] != ';') return 0;
-    out = encode_code_point(v);
-    return k + 1;
-}
-
-// A name of 2 to 8 bytes and ";", within the first 9 bytes at `s`; a space ends the attempt.
-// Only the first ";" is tried. Returns the bytes covered, ";" included, or 0.
-uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
-    const uint64_t window = n < 9 ? n : 9;
-    for (uint64_t j = 2; j < window; ++j) {
-        if (s[j] == ' ') return 0;
-        if (s[j] == ';') {
-            const html_entity *e =
-                find_entity(reinterpret_cast<const char *>(s), static_cast<uint32_t>(j));
-            if (e == nullptr) return 0;
-            out = entity_value(*e);
-            return j + 1;
-        }
-    }
-    return 0;
-}
-
-// At the "&" at `a`: writes what the reference there stands for (or the "&" alone, when none is
-// recognised) at `out` and returns the number of bytes, 1 to 4; `*next` is the position after
-// the reference's ";", or after the "&", whose following bytes are then read as text.
-uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
-                       uint64_t *next) {
-    // The reference may run to the end of the input, no further.
-    const uint8_t *s = src + a + 1;
-    const uint64_t n = size - a - 1;
-    Decoded d{};
-    const uint64_t used = n >= 3 && s[0] == '#' ? read_numeric(s, n, d) : read_named(s, n, d);
-    if (used != 0) {
-        put_word(out, d.word);
-        *next = a + 1 + used;
-        return d.count;
-    }
-    out[0] = '&';
-    *next = a + 1;
-    return 1;
-}
-
-// ---- The block kernels' reading of a reference -------------------------------------------------
+// ---- Reading a reference ----------------------------------------------------------------------
 //
-// Where at least 16 bytes follow the "&", a named reference is read a word at a time: the first
-// ";" among s[2..8] and any space before it are found in one step each, and the name is compared
-// with its table entry in one step, against the entry's name packed into eight bytes. Numbers
-// are read as reference_stop reads them. The result is reference_stop's, which the tests hold
-// it to.
+// A named reference is read a word at a time: the first ";" among s[2..8] and any space before
+// it are found in one step each, and the name is compared with its table entry in one step,
+// against the entry's name packed into eight bytes. Both readers serve the escaper's own loop
+// and the block kernels alike.
 
 // The names by slot, packed into eight bytes each (zero beyond the name) in memory order.
 constexpr std::array<uint64_t, HTML_ENTITY_SLOTS> kPackedNames = [] {
@@ -201,10 +125,23 @@ inline uint32_t first_flagged(uint64_t bits) {
                : static_cast<uint32_t>(__builtin_clzll(bits)) / 8;
 }
 
-// read_named with at least 9 bytes readable at `s`.
-uint64_t read_named_wide(const uint8_t *s, Decoded &out) {
-    uint64_t word;  // s[1..8]
-    std::memcpy(&word, s + 1, 8);
+// Up to eight bytes from `p`, as many as `n` allows, in memory order; zero beyond them. With
+// `Whole`, the caller knows all eight are there: one load.
+template <bool Whole>
+inline uint64_t load_up_to_8(const uint8_t *p, uint64_t n) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, Whole || n >= 8 ? 8 : n);
+    return word;
+}
+
+// A name of 2 to 8 bytes and ";", within the first 9 bytes at `s` (of `n`); a space ends the
+// attempt. Only the first ";" is tried. Returns the bytes covered, ";" included, or 0. `Whole`:
+// all 9 bytes are there (the common case, compiled apart so its loads are single moves).
+template <bool Whole>
+uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
+    if (!Whole && n < 3) return 0;
+    const uint64_t word =
+        load_up_to_8<Whole>(s + 1, n - 1);  // s[1..8]; a zero is neither ";" nor " "
     const uint64_t from_second = std::endian::native == std::endian::little
                                      ? ~uint64_t{0xFF}
                                      : ~(uint64_t{0xFF} << 56);  // s[2..8]
@@ -215,15 +152,14 @@ uint64_t read_named_wide(const uint8_t *s, Decoded &out) {
     if (spaces != 0 && first_flagged(spaces) + 1 < j) return 0;
     const uint32_t h = hash_entity(reinterpret_cast<const char *>(s), j);
     if (h > HTML_ENTITY_MAX_HASH || lengthtable[h] != j) return 0;
-    uint64_t name;
-    std::memcpy(&name, s, 8);
-    if (leading_bytes(name, j) != kPackedNames[h]) return 0;
+    if (leading_bytes(load_up_to_8<Whole>(s, n), j) != kPackedNames[h]) return 0;
     out = entity_value(wordlist[h]);
     return j + 1;
 }
 
-// read_numeric (n >= 3, s[0] is "#"), with the digits read through one table.
-uint64_t read_numeric_wide(const uint8_t *s, uint64_t n, Decoded &out) {
+// "#" digits ";" at `s` (n >= 3, s[0] is "#"): decimal digits, or "x"/"X" and zero or more hex
+// digits. Returns the bytes the reference covers, ";" included, or 0 if it is none.
+uint64_t read_numeric(const uint8_t *s, uint64_t n, Decoded &out) {
     const bool hex = s[1] == 'x' || s[1] == 'X';
     const uint32_t base = hex ? 16 : 10;
     if (!hex && HEX_DIGIT_VALUE[s[1]] >= 10) return 0;
@@ -232,7 +168,7 @@ uint64_t read_numeric_wide(const uint8_t *s, uint64_t n, Decoded &out) {
     for (; k < n; ++k) {
         const uint32_t d = HEX_DIGIT_VALUE[s[k]];
         if (d >= base) break;  // not a digit of the base (NOT_HEX_DIGIT included)
-        v = v * base + d;
+        v = v * base + d;      // v stays at most kOutOfRange before this
         if (v > 0x10FFFF) v = kOutOfRange;
     }
     if (k == n || s[k] != ';') return 0;
@@ -240,34 +176,51 @@ uint64_t read_numeric_wide(const uint8_t *s, uint64_t n, Decoded &out) {
     return k + 1;
 }
 
-// reference_stop where at least 16 bytes follow the "&": the same output and `next`.
-uint8_t reference_stop_wide(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
-                            uint64_t *next) {
+// At the "&" at `a`: writes what the reference there stands for (or the "&" alone, when none is
+// recognised) at `out` and returns the number of bytes, 1 to 4; `*next` is the position after
+// the reference's ";", or after the "&", whose following bytes are then read as text.
+uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
+                       uint64_t *next) {
+    // The reference may run to the end of the input, no further.
     const uint8_t *s = src + a + 1;
     const uint64_t n = size - a - 1;
-    if (n < 16) return reference_stop(src, a, size, out, next);
     Decoded d{};
-    const uint64_t used = s[0] == '#' ? read_numeric_wide(s, n, d) : read_named_wide(s, d);
-    if (used == 0) {
-        out[0] = '&';
-        *next = a + 1;
-        return 1;
+    const uint64_t used = n >= 3 && s[0] == '#' ? read_numeric(s, n, d)
+                          : n >= 9              ? read_named<true>(s, n, d)
+                                                : read_named<false>(s, n, d);
+    if (used != 0) {
+        put_word(out, d.word);
+        *next = a + 1 + used;
+        return d.count;
     }
-    put_word(out, d.word);
-    *next = a + 1 + used;
-    return d.count;
+    out[0] = '&';
+    *next = a + 1;
+    return 1;
 }
 
-constexpr BlockEscaper make_unescape_blocks() {
-    BlockEscaper e{};
-    e.stops = &HTML_AMPERSANDS;
-    e.handler = reference_stop_wide;
-    set_block_texts(
-        e, [](uint8_t) { return std::array<char, 1>{}; }, [](uint8_t) { return true; });
-    return e;
-}
-constexpr BlockEscaper kUnescapeBlocks = make_unescape_blocks();
-static_assert(block_escaper_complete(kUnescapeBlocks));
+constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, reference_stop);
+
+struct HtmlUnescape : UnescaperDefaults {
+    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
+                           uint64_t size) {
+        return k.copy_texts(kUnescapeTexts, ob, src, i, size);
+    }
+    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
+        return k.scan(HTML_AMPERSANDS, src, i, size);
+    }
+    // One byte is appended on its own, several with one append.
+    static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t a, uint64_t size) {
+        uint8_t text[4];
+        uint64_t next;
+        const uint8_t n = reference_stop(src, a, size, text, &next);
+        if (n == 1) {
+            put_byte(ob, text[0]);
+        } else {
+            put_bytes(ob, text, n);
+        }
+        return next;
+    }
+};
 
 }  // namespace
 }  // namespace korvane
@@ -275,25 +228,7 @@ static_assert(block_escaper_complete(kUnescapeBlocks));
 extern "C" {
 
 int korvane_unescape_html(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    using namespace korvane;
-    if (size == 0) return 1;
-    uint64_t i = 0;
-    while (i < size) {
-        if (i != 0) i = escape_blocks(kUnescapeBlocks, ob, src, i, size);
-        const uint64_t a = find_ampersand(src, i, size);
-        if (a > i) {
-            if (i == 0) {
-                if (a == size) return 0;
-                mox_buf_try_grow(ob, size, 1);
-            }
-            put_bytes(ob, src + i, a - i);
-        }
-        if (a == size) break;
-        uint8_t text[4];
-        const uint8_t n = reference_stop(src, a, size, text, &i);
-        put_bytes(ob, text, n);
-    }
-    return 1;
+    return korvane::run_escaper<korvane::HtmlUnescape>(ob, src, size);
 }
 
 }  // extern "C"

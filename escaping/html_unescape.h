@@ -3,7 +3,7 @@
 #define KORVANE_ESCAPING_HTML_UNESCAPE_H
 
 #include "byte_table.h"
-#include "scan.h"
+#include "kernels.h"
 
 namespace korvane {
 

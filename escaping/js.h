@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "byte_table.h"
-#include "scan.h"
+#include "kernels.h"
 
 namespace korvane {
 
@@ -95,9 +95,8 @@ inline constexpr ScanSet JS_WORK_OR_LESS =
 static_assert(JS_ESCAPE[kJsLess] == kJsPlain && scan_set_consistent(JS_WORK_OR_LESS));
 
 // The marked bytes by what decides them: the byte alone, or the byte before it too.
-inline constexpr ScanSet JS_ALWAYS = make_scan_set(JS_ESCAPE, [](uint8_t cls) {
-    return cls != kJsPlain && !js_escaped_only_after_less(cls);
-});
+inline constexpr ScanSet JS_ALWAYS = make_scan_set(
+    JS_ESCAPE, [](uint8_t cls) { return cls != kJsPlain && !js_escaped_only_after_less(cls); });
 inline constexpr ScanSet JS_AFTER_LESS =
     make_scan_set(JS_ESCAPE, [](uint8_t cls) { return js_escaped_only_after_less(cls); });
 static_assert(scan_set_consistent(JS_ALWAYS) && scan_set_consistent(JS_AFTER_LESS));

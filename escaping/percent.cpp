@@ -5,101 +5,94 @@
 #include <string_view>
 
 #include "buffer_append.h"
+#include "engine.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
 namespace {
 
-// Scans: the first position at or after `i` whose byte needs work, or `size`. One per table.
-inline uint64_t find_uri_unsafe(const uint8_t *src, uint64_t i, uint64_t size) {
-    return scan_next(URI_UNSAFE_BYTES, src, i, size);
-}
+template <PercentMode Mode>
+struct PercentEscape : EscaperDefaults {
+    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
+                           uint64_t size) {
+        return k.percent_encode(Mode == kUrlMode ? URL_ENCODING : URI_ENCODING, ob, src, i, size);
+    }
+    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
+        return k.scan(Mode == kUrlMode ? URL_UNSAFE_BYTES : URI_UNSAFE_BYTES, src, i, size);
+    }
+    static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t) {
+        const PercentText text = percent_escape_text(src[j], Mode);
+        if (text.length == 1) {
+            put_byte(ob, static_cast<uint8_t>(text.bytes[0]));
+        } else {
+            put_bytes(ob, text.bytes, text.length);
+        }
+        return j + 1;
+    }
+};
 
-inline uint64_t find_url_unsafe(const uint8_t *src, uint64_t i, uint64_t size) {
-    return scan_next(URL_UNSAFE_BYTES, src, i, size);
-}
-
-inline uint64_t find_uri_unescape(const uint8_t *src, uint64_t i, uint64_t size) {
-    return scan_next(URI_UNESCAPE_STOPS, src, i, size);
-}
-
-inline uint64_t find_url_unescape(const uint8_t *src, uint64_t i, uint64_t size) {
-    return scan_next(URL_UNESCAPE_STOPS, src, i, size);
-}
-
-// The block kernels' view of unescaping: "%" by read_percent, "+" (URL mode) as a space.
+// The block kernels' view of unescaping: "%" by read_percent, and in URL mode "+" as a space.
 uint8_t percent_stop(const uint8_t *src, uint64_t j, uint64_t size, uint8_t *out, uint64_t *next) {
     *next = read_percent(src, j, size, out);
     return 1;
 }
 
-constexpr BlockEscaper make_unescape_blocks(PercentMode mode) {
-    BlockEscaper e{};
-    e.stops = mode == kUrlMode ? &URL_UNESCAPE_STOPS : &URI_UNESCAPE_STOPS;
-    e.handler = percent_stop;
-    set_block_texts(
-        e, [](uint8_t) { return std::string_view(" "); },
-        [](uint8_t b) { return URL_UNESCAPE[b] == kUnescapeEscape; });
-    e.percent_decode = true;
-    e.plus_space = mode == kUrlMode;
-    e.hex_digits = &HEX_DIGITS;
-    return e;
-}
-constexpr BlockEscaper kUriUnescapeBlocks = make_unescape_blocks(kUriMode);
-constexpr BlockEscaper kUrlUnescapeBlocks = make_unescape_blocks(kUrlMode);
-static_assert(block_escaper_complete(kUriUnescapeBlocks));
-static_assert(block_escaper_complete(kUrlUnescapeBlocks));
-
-int escape(mox_buf *ob, const uint8_t *src, uint64_t size, PercentMode mode) {
-    if (size == 0) return 1;
-    const BlockEscaper &blocks = mode == kUrlMode ? URL_ESCAPE_BLOCKS : URI_ESCAPE_BLOCKS;
-    uint64_t i = 0;
-    while (i < size) {
-        if (i != 0) i = escape_blocks(blocks, ob, src, i, size);
-        const uint64_t j =
-            mode == kUrlMode ? find_url_unsafe(src, i, size) : find_uri_unsafe(src, i, size);
-        if (j > i) {
-            if (i == 0) {
-                if (j == size) return 0;
-                mox_buf_try_grow(ob, size * 12 / 10, 1);
-            }
-            put_bytes(ob, src + i, j - i);
-        }
-        if (j == size) break;
-        const PercentText text = percent_escape_text(src[j], mode);
-        put_bytes(ob, text.bytes, text.length);
-        i = j + 1;
-    }
-    return 1;
-}
-
-int unescape(mox_buf *ob, const uint8_t *src, uint64_t size, PercentMode mode) {
+constexpr PercentDecoding make_unescape_decoding(PercentMode mode) {
     const ByteTable &classes = mode == kUrlMode ? URL_UNESCAPE : URI_UNESCAPE;
-    const BlockEscaper &blocks = mode == kUrlMode ? kUrlUnescapeBlocks : kUriUnescapeBlocks;
-    uint64_t i = 0;
-    while (i < size) {
-        if (i != 0) i = escape_blocks(blocks, ob, src, i, size);
-        const uint64_t j =
-            mode == kUrlMode ? find_url_unescape(src, i, size) : find_uri_unescape(src, i, size);
-        // The one reservation, unless the input begins with "%". In URI mode an input with no
-        // "%" at all needs no change.
-        if (i == 0 && src[0] != '%') {
-            if (j == size && mode == kUriMode) return 0;
-            mox_buf_try_grow(ob, size, 1);
-        }
-        if (j > i) put_bytes(ob, src + i, j - i);
-        if (j == size) break;
-        if (classes[src[j]] == kUnescapePlusSpace) {
-            put_byte(ob, ' ');
-            i = j + 1;
-            continue;
-        }
-        uint8_t decoded;
-        i = read_percent(src, j, size, &decoded);
-        put_byte(ob, decoded);
-    }
-    return 1;
+    return make_percent_decoding(
+        make_stop_texts(
+            mode == kUrlMode ? URL_UNESCAPE_STOPS : URI_UNESCAPE_STOPS,
+            [](uint8_t) { return std::string_view(" "); }, percent_stop,
+            [&classes](uint8_t b) { return classes[b] == kUnescapeEscape; }),
+        HEX_DIGITS, HEX_DIGIT_VALUE);
 }
+constexpr PercentDecoding kUriDecoding = make_unescape_decoding(kUriMode);
+constexpr PercentDecoding kUrlDecoding = make_unescape_decoding(kUrlMode);
+
+// Runs end at "%" only. In URL mode every run is appended whole and then the "+" this call
+// appended with it become spaces; a "+" that an escape stands for ("%2B") stays. The scan for
+// the run's end notes its first "+", from where the appended run is searched for them.
+template <PercentMode Mode>
+struct PercentUnescape : UnescaperDefaults {
+    static constexpr bool kZeroWhenUnchanged = Mode == kUriMode;
+    const uint8_t *first_plus = nullptr;  // in the run `next` found last, if it has one
+
+    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
+                           uint64_t size) {
+        return k.percent_decode(Mode == kUrlMode ? kUrlDecoding : kUriDecoding, ob, src, i, size);
+    }
+    uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
+        if constexpr (Mode == kUriMode) {
+            return k.scan(URI_UNESCAPE_STOPS, src, i, size);
+        } else {
+            first_plus = nullptr;
+            uint64_t j = k.scan(URL_UNESCAPE_STOPS, src, i, size);
+            if (j < size && URL_UNESCAPE[src[j]] == kUnescapePlusSpace) {
+                first_plus = src + j;
+                j = k.scan(URI_UNESCAPE_STOPS, src, j + 1, size);
+            }
+            return j;
+        }
+    }
+    void put_run(const EscapeKernels &k, mox_buf *ob, const uint8_t *run, uint64_t n) {
+        const uint64_t from = ob->length;
+        put_bytes(ob, run, n);
+        if (Mode == kUrlMode && first_plus != nullptr) {
+            auto *out = reinterpret_cast<uint8_t *>(ob->bytes);
+            const uint64_t end = ob->length;  // short of from + n after a failed growth
+            for (uint64_t p = from + static_cast<uint64_t>(first_plus - run); p < end;
+                 p = k.scan(URL_PLUS_BYTES, out, p + 1, end)) {
+                out[p] = ' ';
+            }
+        }
+    }
+    static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t size) {
+        uint8_t decoded;
+        const uint64_t next = read_percent(src, j, size, &decoded);
+        put_byte(ob, decoded);
+        return next;
+    }
+};
 
 }  // namespace
 }  // namespace korvane
@@ -107,19 +100,19 @@ int unescape(mox_buf *ob, const uint8_t *src, uint64_t size, PercentMode mode) {
 extern "C" {
 
 int korvane_escape_uri(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::escape(ob, src, size, korvane::kUriMode);
+    return korvane::run_escaper<korvane::PercentEscape<korvane::kUriMode>>(ob, src, size);
 }
 
 int korvane_escape_url(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::escape(ob, src, size, korvane::kUrlMode);
+    return korvane::run_escaper<korvane::PercentEscape<korvane::kUrlMode>>(ob, src, size);
 }
 
 int korvane_unescape_uri(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::unescape(ob, src, size, korvane::kUriMode);
+    return korvane::run_escaper<korvane::PercentUnescape<korvane::kUriMode>>(ob, src, size);
 }
 
 int korvane_unescape_url(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::unescape(ob, src, size, korvane::kUrlMode);
+    return korvane::run_escaper<korvane::PercentUnescape<korvane::kUrlMode>>(ob, src, size);
 }
 
 }  // extern "C"

@@ -7,7 +7,7 @@
 
 #include "byte_table.h"
 #include "hex_digits.h"
-#include "scan.h"
+#include "kernels.h"
 
 namespace korvane {
 
@@ -62,12 +62,17 @@ inline constexpr ScanSet URI_UNSAFE_BYTES =
     make_scan_set(URI_SAFE, [](uint8_t safe) { return safe == 0; });
 inline constexpr ScanSet URL_UNSAFE_BYTES =
     make_scan_set(URL_SAFE, [](uint8_t safe) { return safe == 0; });
+// Unescaping stops at "%" in both modes: in URL mode a run is appended whole and its "+" turned
+// into spaces afterwards; the block kernels take "+" as a stop of their own (URL_UNESCAPE_STOPS).
 inline constexpr ScanSet URI_UNESCAPE_STOPS =
     make_scan_set(URI_UNESCAPE, [](uint8_t cls) { return cls != kUnescapeCopied; });
 inline constexpr ScanSet URL_UNESCAPE_STOPS =
     make_scan_set(URL_UNESCAPE, [](uint8_t cls) { return cls != kUnescapeCopied; });
 static_assert(scan_set_consistent(URI_UNSAFE_BYTES) && scan_set_consistent(URL_UNSAFE_BYTES));
+inline constexpr ScanSet URL_PLUS_BYTES =
+    make_scan_set(URL_UNESCAPE, [](uint8_t cls) { return cls == kUnescapePlusSpace; });
 static_assert(scan_set_consistent(URI_UNESCAPE_STOPS) && scan_set_consistent(URL_UNESCAPE_STOPS));
+static_assert(scan_set_consistent(URL_PLUS_BYTES));
 
 // What escaping writes for a byte that is not safe: "%XX", or in URL mode "+" for a space.
 struct PercentText {
@@ -83,39 +88,17 @@ constexpr PercentText percent_escape_text(uint8_t b, PercentMode mode) {
     return {{encoded[0], encoded[1], encoded[2]}, 3};
 }
 
-// The block kernels' view of escaping in each mode.
-constexpr BlockEscaper make_percent_escape_blocks(PercentMode mode) {
-    BlockEscaper e{};
-    e.stops = mode == kUrlMode ? &URL_UNSAFE_BYTES : &URI_UNSAFE_BYTES;
-    set_block_texts(e, [mode](uint8_t b) { return percent_escape_text(b, mode); });
-    e.percent = true;
-    e.has_single = mode == kUrlMode;
-    e.single_from = ' ';
-    e.single_to = '+';
-    for (unsigned k = 0; k < 16; ++k)
-        e.hex[k] = static_cast<uint8_t>(hex_chars[k]);
-    return e;
-}
-inline constexpr BlockEscaper URI_ESCAPE_BLOCKS = make_percent_escape_blocks(kUriMode);
-inline constexpr BlockEscaper URL_ESCAPE_BLOCKS = make_percent_escape_blocks(kUrlMode);
-static_assert(block_escaper_complete(URI_ESCAPE_BLOCKS) && percent_texts_agree(URI_ESCAPE_BLOCKS));
-static_assert(block_escaper_complete(URL_ESCAPE_BLOCKS) && percent_texts_agree(URL_ESCAPE_BLOCKS));
+// The block kernels' view of escaping in each mode, read off its texts.
+inline constexpr PercentEncoding URI_ENCODING = make_percent_encoding(
+    make_stop_texts(URI_UNSAFE_BYTES, [](uint8_t b) { return percent_escape_text(b, kUriMode); }));
+inline constexpr PercentEncoding URL_ENCODING = make_percent_encoding(
+    make_stop_texts(URL_UNSAFE_BYTES, [](uint8_t b) { return percent_escape_text(b, kUrlMode); }));
 
-// The hex digits, as a set the decoding kernels test bytes against; every one's value is what
-// those kernels compute for it.
+// The hex digits, as a set the decoding kernels test bytes against (make_percent_decoding checks
+// that every one's value is what those kernels compute for it).
 inline constexpr ScanSet HEX_DIGITS =
     make_scan_set(HEX_DIGIT_VALUE, [](uint8_t v) { return v != NOT_HEX_DIGIT; });
 static_assert(scan_set_consistent(HEX_DIGITS));
-constexpr bool hex_digit_values_agree() {
-    for (unsigned b = 0; b < 256; ++b) {
-        const auto byte = static_cast<uint8_t>(b);
-        if (HEX_DIGIT_VALUE[b] != NOT_HEX_DIGIT && HEX_DIGIT_VALUE[b] != hex_digit_value_of(byte)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(hex_digit_values_agree());
 
 // Unescaping at a "%" at `j`: the byte written (the one two hex digits stand for, or the "%"
 // itself when they do not follow within the input), and the position reading goes on from.

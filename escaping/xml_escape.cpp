@@ -3,16 +3,11 @@
 #include "xml_escape.h"
 
 #include "buffer_append.h"
+#include "engine.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
 namespace {
-
-// First position at or after `i` whose byte is not simply copied, or `size`. Lead bytes stop
-// the scan too: their sequence is checked by the caller.
-inline uint64_t find_xml_special(const uint8_t *src, uint64_t i, uint64_t size) {
-    return scan_next(XML_STOPS, src, i, size);
-}
 
 // The code points that a well-formed sequence of `n` bytes may carry and that XML allows:
 // no overlong forms, no surrogates, not U+FFFE or U+FFFF, nothing above U+10FFFF.
@@ -49,47 +44,48 @@ SequenceCheck check_sequence(const uint8_t *src, uint64_t p, uint64_t size, unsi
     return {is_xml_char_of_length(cp, n), p + n};
 }
 
+// The run takes copied bytes and well-formed sequences of XML characters; it ends at the first
+// byte to write a text for, or at a sequence that is rejected. The reservation comes first, for
+// every input, and the result is never 0.
+struct XmlEscape : EscaperDefaults {
+    static constexpr bool kReserveFirst = true;
+    static constexpr bool kZeroWhenUnchanged = false;
+    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
+                           uint64_t size) {
+        return k.xml(XML_ESCAPING, ob, src, i, size);
+    }
+    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
+        for (uint64_t stop = i;;) {
+            stop = k.scan(XML_STOPS, src, stop, size);
+            if (stop == size) return size;
+            const uint8_t cls = XML_LOOKUP_TABLE[src[stop]];
+            if (cls < XML_LEAD2 || cls > XML_LEAD4) return stop;
+            const SequenceCheck seq = check_sequence(src, stop, size, cls);
+            if (!seq.valid) return stop;
+            stop = seq.next;
+        }
+    }
+    // A markup character or an invalid byte, or a lead byte whose sequence next() rejected.
+    static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t size) {
+        const uint8_t cls = XML_LOOKUP_TABLE[src[j]];
+        uint8_t code = cls;
+        uint64_t next = j + 1;
+        if (cls >= XML_LEAD2 && cls <= XML_LEAD4) {
+            code = XML_INVALID;
+            next = check_sequence(src, j, size, cls).next;
+        }
+        put_bytes(ob, XML_ESCAPE_STRINGS[code].data(), XML_ESCAPE_STRINGS[code].size());
+        return next;
+    }
+};
+
 }  // namespace
 }  // namespace korvane
 
 extern "C" {
 
 int korvane_escape_xml(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    using namespace korvane;
-    mox_buf_try_grow(ob, size * 12 / 10, 1);
-    if (size == 0) return 1;
-    uint64_t i = 0;
-    while (i < size) {
-        // Whole blocks where the buffer has room; then the run from where they ended.
-        i = escape_xml_blocks(XML_BLOCKS, ob, src, i, size);
-        // The run takes copied bytes and valid sequences up to the first thing to write.
-        uint64_t stop = i;
-        uint8_t code = XML_COPY;
-        uint64_t next = size;
-        for (;;) {
-            stop = find_xml_special(src, stop, size);
-            if (stop == size) break;
-            const uint8_t cls = XML_LOOKUP_TABLE[src[stop]];
-            if (cls >= XML_LEAD2 && cls <= XML_LEAD4) {
-                const SequenceCheck seq = check_sequence(src, stop, size, cls);
-                if (seq.valid) {
-                    stop = seq.next;
-                    continue;
-                }
-                code = XML_INVALID;
-                next = seq.next;
-            } else {
-                code = cls;
-                next = stop + 1;
-            }
-            break;
-        }
-        if (stop > i) put_bytes(ob, src + i, stop - i);
-        if (stop == size) return 1;
-        put_bytes(ob, XML_ESCAPE_STRINGS[code].data(), XML_ESCAPE_STRINGS[code].size());
-        i = next;
-    }
-    return 1;
+    return korvane::run_escaper<korvane::XmlEscape>(ob, src, size);
 }
 
 }  // extern "C"

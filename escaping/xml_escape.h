@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "byte_table.h"
-#include "scan.h"
+#include "kernels.h"
 
 namespace korvane {
 
@@ -82,14 +82,8 @@ static_assert(scan_set_consistent(XML_STOPS));
 
 // The block kernels' view: the text of each stop byte by its class. The kernels write texts
 // only for ASCII stops; sequences they check and copy themselves.
-constexpr BlockEscaper make_xml_blocks() {
-    BlockEscaper e{};
-    e.stops = &XML_STOPS;
-    set_block_texts(e, [](uint8_t b) { return XML_ESCAPE_STRINGS[XML_LOOKUP_TABLE[b]]; });
-    return e;
-}
-inline constexpr BlockEscaper XML_BLOCKS = make_xml_blocks();
-static_assert(block_escaper_complete(XML_BLOCKS));
+inline constexpr XmlEscaping XML_ESCAPING = {
+    make_stop_texts(XML_STOPS, [](uint8_t b) { return XML_ESCAPE_STRINGS[XML_LOOKUP_TABLE[b]]; })};
 
 }  // namespace korvane
 

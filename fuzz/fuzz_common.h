@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dispatch_control.h"
 #include "korvane/escaping.h"
 
 namespace korvane_fuzz {
@@ -50,19 +51,14 @@ inline void checkBuffer(const mox_buf &ob) {
     FUZZ_CHECK(ob.bytes[ob.length] == 0);
 }
 
-// Where a faster scan exists beside the plain table-driven loop, every level of scan must give
-// what the level in effect gave, byte for byte, down to the plain loop (level 0). This is the
-// single place that compares them; a build without the scan levels has nothing to compare.
-#if __has_include("scan_control.h")
-#include "scan_control.h"
-#define KORVANE_FUZZ_SCAN_LEVELS 1
-#endif
+// Where faster kernels exist beside the plain level, every level must give what the level in
+// effect gave, byte for byte, down to the plain level (0). This is the single place that
+// compares them; a build without vector levels (level 0 in effect) has nothing to compare.
 
 inline void checkAgainstPlainPath(Escaper escape, std::string_view in, const Outcome &fast) {
-#ifdef KORVANE_FUZZ_SCAN_LEVELS
-    const int inEffect = korvane_scan_level();
+    const int inEffect = korvane_level();
     for (int level = 0; level < inEffect; ++level) {
-        FUZZ_CHECK(korvane_scan_force_level(level) == level);
+        FUZZ_CHECK(korvane_force_level(level) == level);
         mox_buf ob;
         mox_buf_init(&ob, 0);
         const int r = escape(&ob, bytesOf(in), in.size());
@@ -70,14 +66,9 @@ inline void checkAgainstPlainPath(Escaper escape, std::string_view in, const Out
             r == fast.result && (r == 1 ? std::string_view(ob.bytes, ob.length) == fast.text
                                         : ob.bytes == mox_buf__initbuf);
         mox_buf_free(&ob);
-        korvane_scan_force_level(inEffect);
+        korvane_force_level(inEffect);
         FUZZ_CHECK(same);
     }
-#else
-    (void)escape;
-    (void)in;
-    (void)fast;
-#endif
 }
 
 // Runs `escape` on `in` and checks the shared contract:

@@ -7,7 +7,7 @@
 #include "quarnhost.h"
 #include "text.h"
 #include "utf.h"
-#include "utf_control.h"
+#include "utf_oracle.h"
 
 using namespace korvane_fuzz;
 
@@ -71,14 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(korvane::appendUtf16FromUtf8Plain(plain.data(), plain.size(), plainBack) ==
                consumed);
     FUZZ_CHECK(plainBack == back);
-    const int inEffect = korvane::utfLevel();
+    const int inEffect = korvane_level();
     for (int level = 0; level < inEffect; ++level) {
-        FUZZ_CHECK(korvane::forceUtfLevel(level) == level);
+        FUZZ_CHECK(korvane_force_level(level) == level);
         std::string atLevel;
         korvane::appendUtf8FromUtf16(units.data(), units.size(), atLevel);
         std::u16string atLevelBack;
         korvane::appendUtf16FromUtf8(plain.data(), plain.size(), atLevelBack);
-        korvane::forceUtfLevel(-1);
+        korvane_force_level(-1);
         FUZZ_CHECK(atLevel == plain);
         FUZZ_CHECK(atLevelBack == plainBack);
     }

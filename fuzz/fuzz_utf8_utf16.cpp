@@ -6,7 +6,7 @@
 #include "fuzz_common.h"
 #include "text.h"
 #include "utf.h"
-#include "utf_control.h"
+#include "utf_oracle.h"
 
 using namespace korvane_fuzz;
 
@@ -49,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::u16string plain;
     FUZZ_CHECK(korvane::appendUtf16FromUtf8Plain(bytes.data(), bytes.size(), plain) == firstZero);
     FUZZ_CHECK(plain == units);
-    const int inEffect = korvane::utfLevel();
+    const int inEffect = korvane_level();
     for (int level = 0; level < inEffect; ++level) {
-        FUZZ_CHECK(korvane::forceUtfLevel(level) == level);
+        FUZZ_CHECK(korvane_force_level(level) == level);
         std::u16string atLevel;
         const std::size_t consumed =
             korvane::appendUtf16FromUtf8(bytes.data(), bytes.size(), atLevel);
-        korvane::forceUtfLevel(-1);
+        korvane_force_level(-1);
         FUZZ_CHECK(consumed == firstZero);
         FUZZ_CHECK(atLevel == plain);
     }

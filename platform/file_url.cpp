@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hex_digits.h"
 #include "objects.h"
 #include "utf.h"
 
@@ -17,7 +18,6 @@ constexpr std::string_view kDigit = "0123456789";
 constexpr std::string_view kUnreservedMarks = "-._~";
 constexpr std::string_view kSubDelims = "!$&'()*+,;=";
 constexpr std::string_view kGenDelims = ":/?#[]@";
-constexpr std::string_view kPercentDigits = "0123456789ABCDEF";
 
 using ByteSet = std::array<bool, 256>;
 
@@ -48,17 +48,18 @@ static_assert(countOf(URI_CHARACTERS) == 52 + 10 + 4 + 11 + 7);
 
 constexpr ByteSet ALPHA = byteSet({kAlpha});
 constexpr ByteSet SCHEME_CHARACTERS = byteSet({kAlpha, kDigit, "+-."});
-constexpr ByteSet HEX_DIGITS = byteSet({kDigit, "ABCDEFabcdef"});
-static_assert(countOf(HEX_DIGITS) == 22);
 
 bool inSet(const ByteSet &set, char c) {
     return set[static_cast<unsigned char>(c)];
 }
 
+// The project's one set of hex digits (the escaping library's percent-encoding digits).
+bool isHexDigit(char c) {
+    return HEX_DIGIT_VALUE[static_cast<unsigned char>(c)] != NOT_HEX_DIGIT;
+}
+
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
+    return HEX_DIGIT_VALUE[static_cast<unsigned char>(c)];
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -219,8 +220,8 @@ std::string encodePath(std::u16string_view slashPath, bool relative) {
         }
         const auto byte = static_cast<unsigned char>(c);
         out += '%';
-        out += kPercentDigits[byte >> 4];
-        out += kPercentDigits[byte & 0x0F];
+        out += hex_chars[byte >> 4];
+        out += hex_chars[byte & 0x0F];
     }
     return out;
 }
@@ -230,7 +231,7 @@ bool parseURIReference(std::string_view s, FileURL &url) {
     if (s.empty()) return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
-            if (i + 2 >= s.size() || !inSet(HEX_DIGITS, s[i + 1]) || !inSet(HEX_DIGITS, s[i + 2])) {
+            if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) {
                 return false;
             }
             i += 2;

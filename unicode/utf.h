@@ -22,7 +22,7 @@ std::size_t appendUtf16FromUtf8(const char *bytes, std::size_t count, std::u16st
 
 // The same conversions into memory the caller provides. Like every conversion here they run
 // the fastest kernels the processor has (chosen once, at first use) and give exactly what the
-// plain twins below give.
+// plain level gives (and what the tests' one-character oracle gives).
 //
 // Writes the UTF-8 form of `count` units at `out`, which has room for
 // utf8LengthOfUtf16(units, count) bytes (3 * count always suffices); returns that length.
@@ -34,10 +34,6 @@ std::size_t utf8LengthOfUtf16(const char16_t *units, std::size_t count);
 // number of bytes read (the offset of that zero byte, or `count`).
 std::size_t utf16FromUtf8(const char *bytes, std::size_t count, char16_t *out,
                           std::size_t *consumed);
-
-// The plain converters, one character at a time: the reference the fast ones are held to.
-void appendUtf8FromUtf16Plain(const char16_t *units, std::size_t count, std::string &out);
-std::size_t appendUtf16FromUtf8Plain(const char *bytes, std::size_t count, std::u16string &out);
 
 // True when the bytes are well-formed UTF-8 as the Unicode Standard defines it (no surrogate
 // forms, no overlong forms, nothing above U+10FFFF).

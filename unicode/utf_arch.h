@@ -1,13 +1,16 @@
-// What a processor-specific kernel file offers the UTF conversions (utf_x86.cpp; utf_portable.cpp
-// has none). Each kernel converts from position `i` as far as it can and returns where it
-// stopped, at a character boundary, with `*out` advanced past what it wrote; it stops early
-// near the end of the input and wherever it meets what only the plain code handles (surrogates,
-// four-byte sequences, ill-formed bytes, a zero byte), and the caller goes on from there.
-#ifndef KORVANE_VALUES_UTF_ARCH_H
-#define KORVANE_VALUES_UTF_ARCH_H
+// The kernels of the UTF conversions, by level of the one dispatcher (dispatch.h). Each kernel
+// converts from position `i` as far as it can and returns where it stopped, at a character
+// boundary, with `*out` advanced past what it wrote; it stops early near the end of the input
+// and wherever it meets what only the plain code handles (surrogates, four-byte sequences,
+// ill-formed bytes, a zero byte), and the caller goes on from there. The plain level has no
+// kernels (null): the one-character steps of utf_rules.h do everything.
+#ifndef KORVANE_UNICODE_UTF_ARCH_H
+#define KORVANE_UNICODE_UTF_ARCH_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "dispatch.h"
 
 namespace korvane {
 
@@ -19,14 +22,11 @@ struct UtfKernels {
     std::size_t (*utf8Length)(const char16_t *units, std::size_t count);
 };
 
-namespace arch {
+inline constexpr UtfKernels PLAIN_UTF_KERNELS = {dispatch::kPlainLevel, nullptr, nullptr, nullptr};
 
-// Highest level this processor runs: 0 (plain only), 1 (16 bytes a step) or 2 (32 bytes).
-int bestUtfLevel();
-// The kernels of a level from 1 to bestUtfLevel(), or null.
-const UtfKernels *utfKernelsForLevel(int level);
+// The kernels of every level this build has (kernels/<architecture>/levels.cpp).
+extern const dispatch::LevelTable<UtfKernels> UTF_KERNELS;
 
-}  // namespace arch
 }  // namespace korvane
 
 #endif

@@ -1,34 +1,16 @@
 // The conversions on the fast path: vector kernels where the processor has them, for as far as
 // they go, and the one-character steps of utf_rules.h for the rest.
 #include <algorithm>
-#include <atomic>
 
 #include "utf.h"
 #include "utf_arch.h"
-#include "utf_control.h"
 #include "utf_rules.h"
 
 namespace korvane {
 namespace {
 
-std::atomic<const UtfKernels *> gKernels{nullptr};
-std::atomic<int> gForcedLevel{-1};
-
-constexpr UtfKernels kPlainKernels = {0, nullptr, nullptr, nullptr};
-
-const UtfKernels *chooseKernels() {
-    const int best = arch::bestUtfLevel();
-    const int forced = gForcedLevel.load(std::memory_order_relaxed);
-    const int level = forced < 0 ? best : std::min(forced, best);
-    const UtfKernels *kernels = level > 0 ? arch::utfKernelsForLevel(level) : nullptr;
-    if (kernels == nullptr) kernels = &kPlainKernels;
-    gKernels.store(kernels, std::memory_order_release);
-    return kernels;
-}
-
 const UtfKernels &kernels() {
-    const UtfKernels *k = gKernels.load(std::memory_order_acquire);
-    return k != nullptr ? *k : *chooseKernels();
+    return UTF_KERNELS.active();
 }
 
 // Between kernel calls the one-character steps cover at least this many units or bytes, so a
@@ -36,19 +18,6 @@ const UtfKernels &kernels() {
 constexpr std::size_t kPlainStretch = 16;
 
 }  // namespace
-
-int forceUtfLevel(int level) {
-    gForcedLevel.store(level < 0 ? -1 : level, std::memory_order_relaxed);
-    return chooseKernels()->level;
-}
-
-int utfLevel() {
-    return kernels().level;
-}
-
-int utfBestLevel() {
-    return arch::bestUtfLevel();
-}
 
 std::size_t utf8FromUtf16(const char16_t *units, std::size_t count, char *out) {
     const UtfKernels &k = kernels();

@@ -1,6 +1,7 @@
 // The UTF-8 and UTF-16 rules every converter of this folder follows, in one place: which bytes
 // start a sequence and what its second byte may be, and the encoding and decoding of one
-// character. The plain converters, the fast ones and their vector kernels all use these.
+// character. The conversions (their plain level is these steps alone), their vector kernels
+// and the well-formedness check all use these.
 #ifndef KORVANE_VALUES_UTF_RULES_H
 #define KORVANE_VALUES_UTF_RULES_H
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch_control.h"
 #include "href_escape.h"
 #include "html_escape.h"
 #include "html_unescape.h"
@@ -18,9 +19,8 @@
 #include "korvane/escaping.h"
 #include "percent.h"
 #include "scan.h"
-#include "scan_control.h"
 #include "utf.h"
-#include "utf_control.h"
+#include "utf_oracle.h"
 #include "xml_escape.h"
 
 namespace {
@@ -93,12 +93,12 @@ std::vector<uint8_t> randomInput(const ScanSet &set, std::size_t size, uint32_t 
 
 // Runs `body` once at each vector level the processor offers, then returns to the default.
 void forEachVectorLevel(const std::function<void(int level)> &body) {
-    const int best = korvane_scan_best_level();
+    const int best = korvane_best_level();
     for (int level = 1; level <= best; ++level) {
-        ASSERT_EQ(korvane_scan_force_level(level), level);
+        ASSERT_EQ(korvane_force_level(level), level);
         body(level);
     }
-    korvane_scan_force_level(-1);
+    korvane_force_level(-1);
 }
 
 std::vector<uint64_t> stopsFound(const ScanSet &set, const uint8_t *src, uint64_t size,
@@ -230,7 +230,7 @@ void expectEscaperMatchesPlain(
         for (std::size_t offset = 0; offset < kAlignments; ++offset, ++seed) {
             const PlacedBytes in(input(size, seed), offset);
             const std::string &prefix = prefixes[seed % 2];
-            korvane_force_plain_scan(1);
+            korvane_force_level(0);
             const Escaped plain = escapeWith(escaper, in.data(), size, prefix);
             forEachVectorLevel([&](int level) {
                 ASSERT_EQ(escapeWith(escaper, in.data(), size, prefix), plain)
@@ -260,7 +260,7 @@ TEST(FastPaths, LongInputsGrowTheBufferAsThePlainLoopDoes) {
             for (auto &b : bytes) {
                 b = rng() % 1000 < perMille ? "<>&\"'/"[rng() % 6] : uint8_t('a' + rng() % 26);
             }
-            korvane_force_plain_scan(1);
+            korvane_force_level(0);
             const Escaped plain = escapeWith(korvane_escape_html, bytes.data(), size, "");
             forEachVectorLevel([&](int level) {
                 EXPECT_EQ(escapeWith(korvane_escape_html, bytes.data(), size, ""), plain)
@@ -448,7 +448,7 @@ TEST(FastPaths, XmlSequencesAroundBlockEdges) {
             }
             if (text.size() < 20000 && second != 255) continue;
             text.insert(text.end(), 200, 'y');
-            korvane_force_plain_scan(1);
+            korvane_force_level(0);
             const Escaped plain = escapeWith(korvane_escape_xml, text.data(), text.size(), "");
             forEachVectorLevel([&](int level) {
                 ASSERT_EQ(escapeWith(korvane_escape_xml, text.data(), text.size(), ""), plain)
@@ -463,12 +463,12 @@ TEST(FastPaths, XmlSequencesAroundBlockEdges) {
 
 // Runs `body` at each vector level of the conversions, then returns to the default.
 void forEachUtfLevel(const std::function<void(int level)> &body) {
-    const int best = korvane::utfBestLevel();
+    const int best = korvane_best_level();
     for (int level = 1; level <= best; ++level) {
-        ASSERT_EQ(korvane::forceUtfLevel(level), level);
+        ASSERT_EQ(korvane_force_level(level), level);
         body(level);
     }
-    korvane::forceUtfLevel(-1);
+    korvane_force_level(-1);
 }
 
 // Text in stretches of one kind, so that the kernels meet long runs and every boundary between

@@ -254,6 +254,58 @@ TEST(Percent, OneReservationUpFront) {
     EXPECT_EQ(call(korvane_unescape_url, plusFirst).capacity, capacityAfterReserving(1000));
 }
 
+// Where no reservation is made (the input begins with an escape), the buffer grows by the
+// appends alone: each run is one append, and a URL run's "+" become spaces after it, so the
+// capacity is that of a buffer given the same appends.
+TEST(Percent, WithoutAReservationTheRunsAreOneAppendEach) {
+    struct {
+        Escaper f;
+        std::string_view input;
+        std::vector<std::string_view> appends;  // one byte: mox_buf_putc; more: mox_buf_put
+        uint64_t capacity;
+        const char *why;
+    } cases[] = {
+        {korvane_unescape_url,
+         "%41aaaaaaaaaa+aaaaaaaaaaaa",
+         {"A", "aaaaaaaaaa aaaaaaaaaaaa"},
+         32,
+         "the run with its + is one append of 23 bytes (not 10, 1 and 12)"},
+        {korvane_unescape_url,
+         "%41a+b%2B+",
+         {"A", "a b", "+", " "},
+         8,
+         "a + from %2B stays, the input's + become spaces"},
+        {korvane_unescape_uri,
+         "%41aaaaaaaaaa+aaaaaaaaaaaa",
+         {"A", "aaaaaaaaaa+aaaaaaaaaaaa"},
+         32,
+         "URI mode keeps the +"},
+        {korvane_escape_url,
+         " aaaaaaaaaa aaaaaaaaaa",
+         {"+", "aaaaaaaaaa", "+", "aaaaaaaaaa"},
+         0,
+         "escaping appends a run, then its escape"},
+    };
+    for (const auto &c : cases) {
+        mox_buf expected;
+        mox_buf_init(&expected, 0);
+        for (std::string_view a : c.appends) {
+            if (a.size() == 1) {
+                mox_buf_putc(&expected, a[0]);
+            } else {
+                mox_buf_put(&expected, a.data(), a.size());
+            }
+        }
+        const Call got = call(c.f, c.input);
+        EXPECT_EQ(got.output, std::string(expected.bytes, expected.length)) << c.why;
+        EXPECT_EQ(got.capacity, expected.capacity) << c.why;
+        if (c.capacity != 0) {
+            EXPECT_EQ(got.capacity, c.capacity) << c.why;
+        }
+        mox_buf_free(&expected);
+    }
+}
+
 constexpr std::string_view kFavoured = "%+ aZ09~-._/?#&=\0\x7F\xC3\xA9\xFF"sv;
 
 // Unescaping the escape gives back every input, in both modes; the escape holds only safe

@@ -1,0 +1,128 @@
+// Percent-decoding. SSE2 takes a block's stops one by one, with the stop reader; AVX2 decodes
+// blocks with many stops 16 bytes at a time.
+#include "kernels/x86/vector.h"
+#include "kernels/x86/x86.h"
+
+namespace korvane::x86 {
+
+uint64_t percent_decode_sse2(const PercentDecoding &d, mox_buf *ob, const uint8_t *src, uint64_t i,
+                             uint64_t size) {
+    return copy_texts_sse2(d.texts, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+
+KORVANE_AVX2_BEGIN
+namespace korvane::x86 {
+
+namespace {
+
+// Percent-decoding 16 bytes at a time. A "%" followed by two hex digits is an escape; escapes
+// never overlap (their digits are not "%"), so each is found on its own, its byte computed from
+// the two digits, and its digits dropped by a shuffle that keeps the other bytes in order.
+struct KeepTable8 {
+    uint64_t control[256];  // pshufb control for the kept bytes of eight, in order
+};
+
+constexpr KeepTable8 make_keep_table8() {
+    KeepTable8 t{};
+    for (unsigned keep = 0; keep < 256; ++keep) {
+        uint64_t control = 0;
+        unsigned out = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            if ((keep >> k) & 1) control |= uint64_t{k} << (8 * out++);
+        }
+        for (; out < 8; ++out)
+            control |= uint64_t{0x80} << (8 * out);
+        t.control[keep] = control;
+    }
+    return t;
+}
+
+constexpr KeepTable8 kKeep8 = make_keep_table8();
+
+struct PercentDecoder {
+    static constexpr bool available = true;
+    Nibbles16Avx2 hex_digits;
+    __m128i escape_byte, space_from;
+    bool has_space;
+
+    explicit PercentDecoder(const PercentDecoding &d)
+        : hex_digits(*d.hex_digits),
+          escape_byte(_mm_set1_epi8(static_cast<char>(d.escape))),
+          space_from(_mm_set1_epi8(static_cast<char>(d.space_from))),
+          has_space(d.space_count != 0) {}
+
+    // hex_digit_value_of, 16 bytes at a time.
+    static __m128i values(__m128i digits) {
+        const __m128i letter =
+            _mm_cmpeq_epi8(_mm_and_si128(digits, _mm_set1_epi8(0x40)), _mm_set1_epi8(0x40));
+        return _mm_add_epi8(_mm_and_si128(digits, _mm_set1_epi8(0x0F)),
+                            _mm_and_si128(letter, _mm_set1_epi8(9)));
+    }
+
+    // The 16 bytes at `p` with their escapes decoded (digits still in place), and the escapes as
+    // bits.
+    __m128i decode16(const uint8_t *p, unsigned *escapes) const {
+        const __m128i v0 = load16(p);
+        const __m128i v1 = load16(p + 1);
+        const __m128i v2 = load16(p + 2);
+        const __m128i escape =
+            _mm_and_si128(_mm_cmpeq_epi8(v0, escape_byte),
+                          _mm_and_si128(hex_digits.stops(v1), hex_digits.stops(v2)));
+        const __m128i decoded = _mm_or_si128(_mm_slli_epi16(values(v1), 4), values(v2));
+        __m128i bytes = _mm_blendv_epi8(v0, decoded, escape);
+        if (has_space) {
+            bytes = _mm_blendv_epi8(bytes, _mm_set1_epi8(' '), _mm_cmpeq_epi8(v0, space_from));
+        }
+        *escapes = static_cast<unsigned>(_mm_movemask_epi8(escape));
+        return bytes;
+    }
+
+    static uint8_t *put8(__m128i bytes, unsigned keep, uint8_t *out) {
+        const __m128i kept = _mm_shuffle_epi8(
+            bytes, _mm_cvtsi64_si128(static_cast<long long>(kKeep8.control[keep])));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), kept);
+        return out + __builtin_popcount(keep);
+    }
+
+    // Decodes the 64 bytes at `p` (reading up to p + 66), the four parts independently; returns
+    // how many input bytes it used: 64, or up to 66 when an escape at the end takes its digits
+    // from beyond.
+    uint64_t decode64(const uint8_t *p, uint8_t *&out) const {
+        unsigned e[4];
+        __m128i bytes[4];
+        for (unsigned k = 0; k < 4; ++k)
+            bytes[k] = decode16(p + 16 * k, &e[k]);
+        const uint64_t escapes =
+            uint64_t{e[0]} | uint64_t{e[1]} << 16 | uint64_t{e[2]} << 32 | uint64_t{e[3]} << 48;
+        const uint64_t keep = ~(escapes << 1 | escapes << 2);  // not their digits
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned keep16 = static_cast<unsigned>(keep >> (16 * k)) & 0xFFFF;
+            out = put8(bytes[k], keep16 & 0xFF, out);
+            out = put8(_mm_srli_si128(bytes[k], 8), keep16 >> 8, out);
+        }
+        // An escape at 62 takes 64 too; one at 63 takes 64 and 65.
+        return 64 + (escapes >> 62 & 1) + 2 * (escapes >> 63);
+    }
+};
+
+}  // namespace
+
+__attribute__((flatten)) uint64_t percent_decode_avx2(const PercentDecoding &d, mox_buf *ob,
+                                                      const uint8_t *src, uint64_t i,
+                                                      uint64_t size) {
+    const ScanSet &s = *d.texts.stops;
+    if (s.single_count == 1) {
+        return avx2::escape_blocks_with<true>(SinglesAvx2<1>(s), d.texts, ob, src, i, size,
+                                              avx2::NoExpander{}, PercentDecoder(d));
+    }
+    if (s.single_count == 2) {
+        return avx2::escape_blocks_with<true>(SinglesAvx2<2>(s), d.texts, ob, src, i, size,
+                                              avx2::NoExpander{}, PercentDecoder(d));
+    }
+    return copy_texts_avx2(d.texts, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX2_END

@@ -1,0 +1,115 @@
+// Percent-encoding. SSE2 takes a block's stops one by one, with the texts; AVX2 encodes blocks
+// dense with stops 16 bytes at a time.
+#include "kernels/x86/vector.h"
+#include "kernels/x86/x86.h"
+
+namespace korvane::x86 {
+
+uint64_t percent_encode_sse2(const PercentEncoding &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                             uint64_t size) {
+    return copy_texts_sse2(e.texts, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+
+KORVANE_AVX2_BEGIN
+namespace korvane::x86 {
+
+namespace {
+
+using avx2::kDenseToExpand;
+
+// Percent-encoding 16 bytes at a time: each byte's three candidate bytes ("%" or the byte
+// itself, then its two hex digits) go into a 32-bit slot, and a shuffle per four bytes keeps
+// three of them for a byte to encode and one for a byte to keep. Index bit k: byte k of the
+// four is encoded.
+struct ExpandTable {
+    alignas(16) uint8_t control[16][16];
+    uint8_t length[16];
+};
+
+constexpr ExpandTable make_expand_table() {
+    ExpandTable t{};
+    for (unsigned index = 0; index < 16; ++index) {
+        unsigned out = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned bytes = (index >> k) & 1 ? 3 : 1;
+            for (unsigned b = 0; b < bytes; ++b)
+                t.control[index][out++] = uint8_t(4 * k + b);
+        }
+        t.length[index] = uint8_t(out);
+        for (unsigned p = out; p < 16; ++p)
+            t.control[index][p] = 0x80;
+    }
+    return t;
+}
+
+constexpr ExpandTable kExpand = make_expand_table();
+
+struct PercentExpander {
+    static constexpr bool available = true;
+    static constexpr int kDense = kDenseToExpand;
+    Nibbles16Avx2 c;
+    __m128i hex, single_from, single_to, percent;
+    bool has_single;
+
+    explicit PercentExpander(const PercentEncoding &e)
+        : c(*e.texts.stops),
+          hex(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.hex))),
+          single_from(_mm_set1_epi8(static_cast<char>(e.short_from))),
+          single_to(_mm_set1_epi8(static_cast<char>(e.short_to))),
+          percent(_mm_set1_epi8('%')),
+          has_single(e.short_count != 0) {}
+
+    // Writes the 16 bytes at `p` encoded; returns the new end of the output.
+    uint8_t *expand16(const uint8_t *p, uint8_t *out) const {
+        const __m128i v = load16(p);
+        const __m128i stops = c.stops(v);
+        const __m128i single = has_single ? _mm_cmpeq_epi8(v, single_from) : _mm_setzero_si128();
+        const __m128i three = _mm_andnot_si128(single, stops);
+        const __m128i first =
+            _mm_blendv_epi8(_mm_blendv_epi8(v, percent, three), single_to, single);
+        const __m128i nibble = _mm_set1_epi8(0x0F);
+        const __m128i high = _mm_shuffle_epi8(hex, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+        const __m128i low = _mm_shuffle_epi8(hex, _mm_and_si128(v, nibble));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i a0 = _mm_unpacklo_epi8(first, high);
+        const __m128i b0 = _mm_unpacklo_epi8(low, zero);
+        const __m128i a1 = _mm_unpackhi_epi8(first, high);
+        const __m128i b1 = _mm_unpackhi_epi8(low, zero);
+        const __m128i slots[4] = {_mm_unpacklo_epi16(a0, b0), _mm_unpackhi_epi16(a0, b0),
+                                  _mm_unpacklo_epi16(a1, b1), _mm_unpackhi_epi16(a1, b1)};
+        const unsigned encoded = static_cast<unsigned>(_mm_movemask_epi8(three));
+        // Where each group's bytes go, from the mask alone (see BackslashExpander).
+#pragma GCC unroll 4
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned index = (encoded >> (4 * k)) & 15;
+            const unsigned offset =
+                4 * k +
+                2 * static_cast<unsigned>(__builtin_popcount(encoded & ((1u << (4 * k)) - 1)));
+            store16(out + offset,
+                    _mm_shuffle_epi8(slots[k], _mm_load_si128(reinterpret_cast<const __m128i *>(
+                                                   kExpand.control[index]))));
+        }
+        return out + 16 + 2 * __builtin_popcount(encoded);
+    }
+
+    uint64_t expand64(const uint8_t *p, uint8_t *&out) const {
+        for (unsigned k = 0; k < 64; k += 16)
+            out = expand16(p + k, out);
+        return 64;
+    }
+};
+}  // namespace
+
+__attribute__((flatten)) uint64_t percent_encode_avx2(const PercentEncoding &e, mox_buf *ob,
+                                                      const uint8_t *src, uint64_t i,
+                                                      uint64_t size) {
+    const ScanSet &s = *e.texts.stops;
+    if (s.rounds != 1 || s.single_count != 0) return copy_texts_avx2(e.texts, ob, src, i, size);
+    return avx2::escape_blocks_with<false>(NibblesAvx2<1>(s), e.texts, ob, src, i, size,
+                                           PercentExpander(e));
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX2_END

@@ -1,0 +1,180 @@
+// The XML escaper's blocks: ASCII blocks by their stops' texts (SSE2 and AVX2); blocks with
+// other bytes, where AVX2 checks their UTF-8 (SSE2 hands them back to the escaper).
+#include "kernels/x86/vector.h"
+#include "kernels/x86/x86.h"
+
+namespace korvane::x86 {
+
+uint64_t xml_sse2(const XmlEscaping &x, mox_buf *ob, const uint8_t *src, uint64_t i,
+                  uint64_t size) {
+    const StopTexts &e = x.texts;
+    if (!e.stops->ranges_fit) return i;
+    return sse2::xml_blocks_with(RangesSse2(*e.stops), sse2::NoUtf8Check{}, e, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+
+KORVANE_AVX2_BEGIN
+namespace korvane::x86 {
+
+namespace {
+
+// Bytes k - N of the pair (prev, cur) for each byte k of cur: cur shifted by N, with the last N
+// bytes of prev in front.
+template <int N>
+inline __m256i earlier(__m256i cur, __m256i prev) {
+    return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 16 - N);
+}
+
+// Well-formed UTF-8 checked 32 bytes at a time by three nibble lookups on each byte and the one
+// before it, and a test for the continuation bytes that three- and four-byte sequences need
+// (the method of Keiser and Lemire). A set bit in a lookup result names a way the pair can be
+// wrong; a byte is in error when all three lookups agree on one. The lookups reject what the
+// escaper rejects: overlong forms, surrogates, values above U+10FFFF, continuation bytes out of
+// place or missing, and bytes that never occur (C0, C1, F5-FF). XML also refuses U+FFFE and
+// U+FFFF, tested on their own.
+// The ways a pair of bytes can be wrong, one bit each.
+namespace utf8_pair {
+constexpr uint8_t kTooShort = 1 << 0;      // a lead, then no continuation byte
+constexpr uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation byte
+constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80-9F
+constexpr uint8_t kTooLarge = 1 << 3;      // F4 90-BF, F5-FF 90-BF
+constexpr uint8_t kSurrogate = 1 << 4;     // ED A0-BF
+constexpr uint8_t kOverlong2 = 1 << 5;     // C0-C1, then a continuation byte
+constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5-FF 80-8F
+constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80-8F
+constexpr uint8_t kTwoConts = 1 << 7;      // a continuation byte after another one
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+
+// By the high nibble of the first byte of the pair.
+alignas(16) constexpr uint8_t kFirstHigh[16] = {
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,  // ASCII
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,                                           // continuation bytes
+    kTooShort | kOverlong2,                              // C0-CF
+    kTooShort,                                           // D0-DF
+    kTooShort | kOverlong3 | kSurrogate,                 // E0-EF
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,  // F0-FF
+};
+// By the low nibble of the first byte.
+alignas(16) constexpr uint8_t kFirstLow[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // _0
+    kCarry | kOverlong2,                            // _1
+    kCarry,
+    kCarry,              // _2, _3
+    kCarry | kTooLarge,  // _4
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,               // _5 to _C
+    kLarge | kSurrogate,  // _D
+    kLarge,
+    kLarge,  // _E, _F
+};
+// By the high nibble of the second byte.
+alignas(16) constexpr uint8_t kSecondHigh[16] = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,  // 80-8F
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                   // 90-9F
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // A0-AF
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // B0-BF
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+};
+}  // namespace utf8_pair
+
+// Well-formed UTF-8, checked 32 bytes at a time by three nibble lookups on each byte and the one
+// before it, and a test for the continuation bytes that three- and four-byte sequences need
+// (the method of Keiser and Lemire). A byte is in error when all three lookups name one way the
+// pair is wrong, or when it is not a continuation byte where one must be (or is one where none
+// may be). That rejects what the escaper rejects: overlong forms, surrogates, values above
+// U+10FFFF, missing or stray continuation bytes, bytes that never occur (C0, C1, F5-FF). XML
+// also refuses U+FFFE and U+FFFF, tested on their own.
+struct Utf8CheckAvx2 {
+    static constexpr bool available = true;
+
+    __m256i first_high, first_low, second_high;
+
+    Utf8CheckAvx2()
+        : first_high(broadcast16(utf8_pair::kFirstHigh)),
+          first_low(broadcast16(utf8_pair::kFirstLow)),
+          second_high(broadcast16(utf8_pair::kSecondHigh)) {}
+
+    __m256i check32(__m256i cur, __m256i prev) const {
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        const __m256i prev1 = earlier<1>(cur, prev);
+        const __m256i pairs = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(
+                                 first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                             _mm256_shuffle_epi8(first_low, _mm256_and_si256(prev1, nibble))),
+            _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(cur, 4), nibble)));
+        const __m256i prev2 = earlier<2>(cur, prev);
+        const __m256i prev3 = earlier<3>(cur, prev);
+        // Bit 7 set where a three-byte lead is two back or a four-byte lead three back: the byte
+        // must be a continuation byte, which the pair lookup sees as "two continuations".
+        const __m256i third =
+            _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+        const __m256i fourth =
+            _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+        const __m256i must = _mm256_and_si256(_mm256_or_si256(third, fourth),
+                                              _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i wrong = _mm256_xor_si256(must, pairs);
+        // EF BF BE and EF BF BF, at their third byte.
+        const __m256i nonchar = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(prev2, _mm256_set1_epi8(static_cast<char>(0xEF))),
+                             _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
+            _mm256_cmpeq_epi8(_mm256_and_si256(cur, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                              _mm256_set1_epi8(static_cast<char>(0xBE))));
+        return _mm256_or_si256(wrong, nonchar);
+    }
+
+    // Bit k set for a byte in error among the 64 at `p`, read as the start of a sequence.
+    uint64_t errors(const uint8_t *p) const {
+        const __m256i a = load32(p);
+        const __m256i b = load32(p + 32);
+        const __m256i zero = _mm256_setzero_si256();
+        const uint32_t ea =
+            ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(check32(a, zero), zero)));
+        const uint32_t eb =
+            ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(check32(b, a), zero)));
+        return ea | static_cast<uint64_t>(eb) << 32;
+    }
+};
+
+}  // namespace
+
+__attribute__((flatten)) uint64_t xml_avx2(const XmlEscaping &x, mox_buf *ob, const uint8_t *src,
+                                           uint64_t i, uint64_t size) {
+    const StopTexts &e = x.texts;
+    const Utf8CheckAvx2 check;
+    if (e.stops->rounds == 1) {
+        return avx2::xml_blocks_with(NibblesAvx2<1>(*e.stops), check, e, ob, src, i, size);
+    }
+    return avx2::xml_blocks_with(NibblesAvx2<2>(*e.stops), check, e, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX2_END

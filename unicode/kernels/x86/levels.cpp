@@ -1,0 +1,19 @@
+// The UTF kernels of x86-64 by level.
+#include "dispatch.h"
+#include "kernels/x86/x86.h"
+#include "utf_arch.h"
+
+namespace korvane {
+namespace {
+
+constexpr UtfKernels kSse2 = {dispatch::kSse2Level, utf_x86::toUtf8Sse2, utf_x86::toUtf16Sse2,
+                              nullptr};
+constexpr UtfKernels kAvx2 = {dispatch::kAvx2Level, utf_x86::toUtf8Avx2, utf_x86::toUtf16Avx2,
+                              utf_x86::utf8LengthAvx2};
+
+}  // namespace
+
+const dispatch::LevelTable<UtfKernels> UTF_KERNELS = {
+    {&PLAIN_UTF_KERNELS, &kSse2, &kAvx2, nullptr}};
+
+}  // namespace korvane

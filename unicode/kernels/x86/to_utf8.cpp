@@ -1,0 +1,174 @@
+// UTF-16 to UTF-8 on x86-64, and the UTF-8 length of UTF-16. SSE2 (every x86-64 processor)
+// converts runs of ASCII 16 at a time. AVX2 converts ASCII 32 at a time and mixed one-, two- and
+// three-byte text 16 characters a step, with byte shuffles driven by a table made at compile
+// time. Surrogates are left to the plain steps.
+//
+// Every kernel reads only inside its input and writes only inside the room its caller has:
+// 3 units' worth of bytes per unit (it stops 32 units before the end).
+#include <array>
+#include <cstring>
+
+#include "kernels/x86/vector.h"
+#include "kernels/x86/x86.h"
+#include "utf_rules.h"
+
+namespace korvane::utf_x86 {
+namespace {
+
+// UTF-16 to UTF-8, four units a 128-bit lane, each unit's bytes in the low bytes of its 32-bit
+// slot. Index: bit k set when unit k needs two bytes or more, bit 4 + k when it needs three. The
+// control gathers the bytes each unit uses, in order; `length` is their number.
+struct PackTable {
+    alignas(16) uint8_t control[256][16];
+    uint8_t length[256];
+};
+
+constexpr PackTable makePackTable() {
+    PackTable t{};
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned out = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned bytes = (index >> (4 + k)) & 1 ? 3 : (index >> k) & 1 ? 2 : 1;
+            for (unsigned b = 0; b < bytes; ++b)
+                t.control[index][out++] = uint8_t(4 * k + b);
+        }
+        t.length[index] = uint8_t(out);
+        for (unsigned p = out; p < 16; ++p)
+            t.control[index][p] = 0x80;
+    }
+    return t;
+}
+
+constexpr PackTable kPack = makePackTable();
+
+}  // namespace
+
+std::size_t toUtf8Sse2(const char16_t *units, std::size_t i, std::size_t count, char **out) {
+    char *o = *out;
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (count - i >= 32) {
+        const __m128i a = load16(units + i);
+        const __m128i b = load16(units + i + 8);
+        const __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) break;
+        store16(o, _mm_packus_epi16(a, b));
+        o += 16;
+        i += 16;
+    }
+    *out = o;
+    return i;
+}
+
+// Eight units (in 32-bit slots) to UTF-8, two lanes of four; stores `lanes` of them (0-2).
+KORVANE_AVX2 inline char *encodeEight(__m256i v, char *o, unsigned lanes) {
+    const __m256i x3F = _mm256_set1_epi32(0x3F);
+    const __m256i two = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7F));
+    const __m256i three = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7FF));
+    const __m256i last = _mm256_or_si256(_mm256_set1_epi32(0x80), _mm256_and_si256(v, x3F));
+    const __m256i as2 =
+        _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xC0), _mm256_srli_epi32(v, 6)),
+                        _mm256_slli_epi32(last, 8));
+    const __m256i middle =
+        _mm256_or_si256(_mm256_set1_epi32(0x80), _mm256_and_si256(_mm256_srli_epi32(v, 6), x3F));
+    const __m256i as3 =
+        _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xE0), _mm256_srli_epi32(v, 12)),
+                        _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(last, 16)));
+    const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(v, as2, two), as3, three);
+    const unsigned m2 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two)));
+    const unsigned m3 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));
+    const unsigned lo = (m2 & 15) | (m3 & 15) << 4;
+    const unsigned hi = (m2 >> 4) | (m3 >> 4) << 4;
+    const __m256i control = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.control[lo]))),
+        _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.control[hi])), 1);
+    const __m256i packed = _mm256_shuffle_epi8(bytes, control);
+    if (lanes > 0) {
+        store16(o, _mm256_castsi256_si128(packed));
+        o += kPack.length[lo];
+    }
+    if (lanes > 1) {
+        store16(o, _mm256_extracti128_si256(packed, 1));
+        o += kPack.length[hi];
+    }
+    return o;
+}
+
+KORVANE_AVX2 std::size_t toUtf8Avx2(const char16_t *units, std::size_t i, std::size_t count,
+                                    char **out) {
+    char *o = *out;
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    const __m256i surrogateBits = _mm256_set1_epi16(static_cast<short>(0xF800));
+    const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
+    while (count - i >= 32) {
+        const __m256i a = load32(units + i);
+        const __m256i b = load32(units + i + 16);
+        if (_mm256_testz_si256(_mm256_or_si256(a, b), high)) {
+            const __m256i packed = _mm256_packus_epi16(a, b);
+            store32(o, _mm256_permute4x64_epi64(packed, 0xD8));
+            o += 32;
+            i += 32;
+            continue;
+        }
+        // Sixteen units of one, two or three bytes each; before a surrogate, only the groups of
+        // four that precede it.
+        const __m256i isSurrogate =
+            _mm256_cmpeq_epi16(_mm256_and_si256(a, surrogateBits), surrogate);
+        const unsigned surrogates = static_cast<unsigned>(_mm256_movemask_epi8(isSurrogate));
+        const unsigned lanes =
+            surrogates == 0 ? 4 : static_cast<unsigned>(__builtin_ctz(surrogates)) / 8;
+        const __m256i first = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a));
+        const __m256i second = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1));
+        o = encodeEight(first, o, lanes < 2 ? lanes : 2);
+        if (lanes > 2) o = encodeEight(second, o, lanes - 2);
+        i += 4 * lanes;
+        if (lanes < 4) break;
+    }
+    *out = o;
+    return i;
+}
+
+KORVANE_AVX2 std::size_t utf8LengthAvx2(const char16_t *units, std::size_t count) {
+    const __m256i x7F = _mm256_set1_epi16(0x7F);
+    const __m256i x7FF = _mm256_set1_epi16(0x7FF);
+    const __m256i surrogateBits = _mm256_set1_epi16(static_cast<short>(0xFC00));
+    const __m256i highBits = _mm256_set1_epi16(static_cast<short>(0xD800));
+    const __m256i lowBits = _mm256_set1_epi16(static_cast<short>(0xDC00));
+    std::size_t n = 0;
+    std::size_t i = 0;
+    // 16 units a step; the pair test reads one unit ahead.
+    for (; count - i >= 17; i += 16) {
+        const __m256i v = load32(units + i);
+        const __m256i next = load32(units + i + 1);
+        // Unsigned compares as signed ones after flipping the sign bit.
+        const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+        const __m256i vs = _mm256_xor_si256(v, flip);
+        const __m256i two = _mm256_cmpgt_epi16(vs, _mm256_xor_si256(x7F, flip));
+        const __m256i three = _mm256_cmpgt_epi16(vs, _mm256_xor_si256(x7FF, flip));
+        const __m256i pair =
+            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(v, surrogateBits), highBits),
+                             _mm256_cmpeq_epi16(_mm256_and_si256(next, surrogateBits), lowBits));
+        n += 16 + (__builtin_popcount(bits(two)) + __builtin_popcount(bits(three)) -
+                   2 * __builtin_popcount(bits(pair))) /
+                      2;
+    }
+    // A pair split by the step boundary is right too: its high unit gave 3 - 2 above and its
+    // low unit gives 3 below, 4 in all.
+    for (; i < count; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            n += 1;
+        } else if (u < 0x800) {
+            n += 2;
+        } else if (utf_rules::isHighSurrogate(u) && i + 1 < count &&
+                   utf_rules::isLowSurrogate(units[i + 1])) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+}  // namespace korvane::utf_x86

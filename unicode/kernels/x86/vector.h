@@ -1,0 +1,33 @@
+// Loads and stores of x86-64 for the UTF kernels. The AVX2 code is compiled for AVX2 by target
+// attributes on its own functions, so the rest runs on any x86-64.
+#ifndef KORVANE_UNICODE_KERNELS_X86_VECTOR_H
+#define KORVANE_UNICODE_KERNELS_X86_VECTOR_H
+
+#include <immintrin.h>
+
+#define KORVANE_AVX2 __attribute__((target("avx2,popcnt")))
+
+namespace korvane::utf_x86 {
+
+inline __m128i load16(const void *p) {
+    return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+inline void store16(void *p, __m128i v) {
+    _mm_storeu_si128(static_cast<__m128i *>(p), v);
+}
+
+KORVANE_AVX2 inline __m256i load32(const void *p) {
+    return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+}
+KORVANE_AVX2 inline void store32(void *p, __m256i v) {
+    _mm256_storeu_si256(static_cast<__m256i *>(p), v);
+}
+
+// One bit a byte.
+KORVANE_AVX2 inline unsigned bits(__m256i m) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(m));
+}
+
+}  // namespace korvane::utf_x86
+
+#endif
