@@ -134,3 +134,22 @@ __attribute__((flatten)) uint64_t backslash_escape_avx2(const BackslashEscaping 
 
 }  // namespace korvane::x86
 KORVANE_AVX2_END
+
+KORVANE_AVX512_BEGIN
+namespace korvane::x86 {
+
+__attribute__((flatten)) uint64_t backslash_escape_avx512(const BackslashEscaping &e, mox_buf *ob,
+                                                          const uint8_t *src, uint64_t i,
+                                                          uint64_t size) {
+    const ScanSet &s = *e.texts.stops;
+    if (s.rounds != 1 || e.always->rounds != 1 || e.after_trigger->rounds != 1) {
+        return copy_texts_avx512(e.texts, ob, src, i, size);
+    }
+    // The expander reads the byte before each block: its blocks start past the first byte.
+    if (i == 0) return i;
+    return avx512::escape_blocks_with<true>(NibblesAvx512<1>(s), e.texts, ob, src, i, size,
+                                            BackslashExpander(e));
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX512_END

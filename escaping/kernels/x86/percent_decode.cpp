@@ -126,3 +126,24 @@ __attribute__((flatten)) uint64_t percent_decode_avx2(const PercentDecoding &d, 
 
 }  // namespace korvane::x86
 KORVANE_AVX2_END
+
+KORVANE_AVX512_BEGIN
+namespace korvane::x86 {
+
+__attribute__((flatten)) uint64_t percent_decode_avx512(const PercentDecoding &d, mox_buf *ob,
+                                                        const uint8_t *src, uint64_t i,
+                                                        uint64_t size) {
+    const ScanSet &s = *d.texts.stops;
+    if (s.single_count == 1) {
+        return avx512::escape_blocks_with<true>(SinglesAvx512<1>(s), d.texts, ob, src, i, size,
+                                                avx512::NoExpander{}, PercentDecoder(d));
+    }
+    if (s.single_count == 2) {
+        return avx512::escape_blocks_with<true>(SinglesAvx512<2>(s), d.texts, ob, src, i, size,
+                                                avx512::NoExpander{}, PercentDecoder(d));
+    }
+    return copy_texts_avx512(d.texts, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX512_END

@@ -113,3 +113,18 @@ __attribute__((flatten)) uint64_t percent_encode_avx2(const PercentEncoding &e, 
 
 }  // namespace korvane::x86
 KORVANE_AVX2_END
+
+KORVANE_AVX512_BEGIN
+namespace korvane::x86 {
+
+__attribute__((flatten)) uint64_t percent_encode_avx512(const PercentEncoding &e, mox_buf *ob,
+                                                        const uint8_t *src, uint64_t i,
+                                                        uint64_t size) {
+    const ScanSet &s = *e.texts.stops;
+    if (s.rounds != 1 || s.single_count != 0) return copy_texts_avx512(e.texts, ob, src, i, size);
+    return avx512::escape_blocks_with<false>(NibblesAvx512<1>(s), e.texts, ob, src, i, size,
+                                             PercentExpander(e));
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX512_END
