@@ -166,7 +166,7 @@ constexpr uint64_t kEvenSlots = 0x5555555555555555;
 
 struct BackslashExpander512 {
     static constexpr bool available = true;
-    static constexpr int kDense = kDenseToBackslash;
+    static constexpr int kDense = avx512::kDenseToBackslash64;
     NibblesAvx512<1> always, after_trigger;
     __m512i trigger, line_feed, carriage_return, letter_of_breaks, backslash;
     uint8_t lf, cr;

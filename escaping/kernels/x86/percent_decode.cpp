@@ -43,6 +43,7 @@ constexpr KeepTable8 kKeep8 = make_keep_table8();
 
 struct PercentDecoder {
     static constexpr bool available = true;
+    static constexpr int kDense = avx2::kDenseToDecode;
     Nibbles16Avx2 hex_digits;
     __m128i escape_byte, space_from;
     bool has_space;
@@ -136,6 +137,7 @@ namespace {
 // place of the "%", and the digits dropped by one compress of the kept bytes.
 struct PercentDecoder512 {
     static constexpr bool available = true;
+    static constexpr int kDense = avx512::kDenseToDecode64;
     NibblesAvx512<1> hex_digits;
     __m512i escape_byte, space_from;
     bool has_space;

@@ -149,7 +149,7 @@ constexpr __mmask64 kLowSlots = kFirstSlots << 2;
 
 struct PercentExpander512 {
     static constexpr bool available = true;
-    static constexpr int kDense = kDenseToExpand;
+    static constexpr int kDense = avx512::kDenseToExpand64;
     NibblesAvx512<1> c;
     __m512i hex, single_from, single_to, percent;
     bool has_single;
