@@ -142,18 +142,16 @@ KORVANE_AVX2_END
 // A region of code compiled for the AVX-512 level (F, BW, VL, VBMI, VBMI2, with the BMI2 bit
 // operations every such processor has): the generic kernels below, and each job file's AVX-512
 // part. AVX2 code inlines into it.
+// One string each: _Pragma takes a single literal.
+// clang-format off
 #if defined(__clang__)
-#define KORVANE_AVX512_BEGIN                                                         \
-    _Pragma(                                                                         \
-        "clang attribute push(__attribute__((target(\"avx2,popcnt,bmi,bmi2,avx512f," \
-        "avx512bw,avx512vl,avx512vbmi,avx512vbmi2\"))), apply_to = function)")
+#define KORVANE_AVX512_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2\"))), apply_to = function)")
 #define KORVANE_AVX512_END _Pragma("clang attribute pop")
 #else
-#define KORVANE_AVX512_BEGIN             \
-    _Pragma("GCC push_options") _Pragma( \
-        "GCC target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2\")")
+#define KORVANE_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2\")")
 #define KORVANE_AVX512_END _Pragma("GCC pop_options")
 #endif
+// clang-format on
 
 KORVANE_AVX512_BEGIN
 
