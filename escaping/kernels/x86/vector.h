@@ -165,9 +165,9 @@ inline void store64(uint8_t *p, __m512i v) {
     _mm512_storeu_si512(p, v);
 }
 
-// 64 bytes with AVX-512. The generic code works on vectors of 0xFF and 0 bytes; the compares
-// here go through a mask register and back, which the compiler folds where it can, and `bits`
-// is the mask of the top bits.
+// 64 bytes with AVX-512. The generic code works on vectors of 0xFF and 0 bytes; `eq` goes
+// through a mask register and back, so the classifiers take eq_bits and nonzero_bits, which
+// stay in mask registers, where they make bits.
 struct Avx512 {
     using Reg = __m512i;
     static constexpr uint64_t kWidth = 64;
@@ -183,6 +183,8 @@ struct Avx512 {
     static Reg sub(Reg a, Reg b) { return _mm512_sub_epi8(a, b); }
     static Reg min_u8(Reg a, Reg b) { return _mm512_min_epu8(a, b); }
     static uint64_t bits(Reg v) { return _mm512_movepi8_mask(v); }
+    static uint64_t eq_bits(Reg a, Reg b) { return _mm512_cmpeq_epi8_mask(a, b); }
+    static uint64_t nonzero_bits(Reg v) { return _mm512_test_epi8_mask(v, v); }
     static Reg row(const uint8_t (&table)[16]) {
         // The zero-masked form: the unmasked one reads an undefined vector, which GCC warns of.
         return _mm512_maskz_broadcast_i32x4(
