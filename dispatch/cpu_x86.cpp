@@ -1,4 +1,5 @@
-// x86-64: SSE2 is part of every processor; AVX2 where the processor has it.
+// x86-64: SSE2 is part of every processor; AVX2 and AVX-512 where the processor (and the
+// operating system, which must save their registers) has them.
 #include "cpu.h"
 #include "dispatch.h"
 
@@ -6,6 +7,11 @@ namespace korvane::dispatch {
 
 int detect_best_level() {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2")) {
+        return kAvx512Level;
+    }
     return __builtin_cpu_supports("avx2") ? kAvx2Level : kSse2Level;
 }
 
@@ -17,6 +23,8 @@ const char *level_name(int level) {
             return "sse2";
         case kAvx2Level:
             return "avx2";
+        case kAvx512Level:
+            return "avx512";
         default:
             return "none";
     }

@@ -55,7 +55,21 @@ inline void checkBuffer(const mox_buf &ob) {
 // effect gave, byte for byte, down to the plain level (0). This is the single place that
 // compares them; a build without vector levels (level 0 in effect) has nothing to compare.
 
+// Says once which levels of this architecture the processor lacks: no run compares them.
+inline void noteLevelsSkipped() {
+    static const bool noted = [] {
+        for (int level = korvane_best_level() + 1;
+             std::string_view(korvane_level_name(level)) != "none"; ++level) {
+            std::fprintf(stderr, "level %d (%s): not on this processor, not compared\n", level,
+                         korvane_level_name(level));
+        }
+        return true;
+    }();
+    (void)noted;
+}
+
 inline void checkAgainstPlainPath(Escaper escape, std::string_view in, const Outcome &fast) {
+    noteLevelsSkipped();
     const int inEffect = korvane_level();
     for (int level = 0; level < inEffect; ++level) {
         FUZZ_CHECK(korvane_force_level(level) == level);

@@ -8,6 +8,15 @@
 
 namespace {
 
+// The level a family runs when `level` is in effect: that level's kernels, or those of the next
+// lower level the build has kernels of this family for.
+template <class Kernels>
+int familyLevel(const korvane::dispatch::LevelTable<Kernels> &table, int level) {
+    while (table.by_level[level] == nullptr)
+        --level;
+    return table.by_level[level]->level;
+}
+
 // The level each family runs now.
 struct InEffect {
     int dispatcher;
@@ -37,13 +46,13 @@ TEST(Dispatch, OneHookSetsTheLevelOfEveryFamily) {
         EXPECT_EQ(korvane_force_level(c.forced), c.expected) << c.why;
         const InEffect now = inEffect();
         EXPECT_EQ(now.dispatcher, c.expected) << c.why;
-        EXPECT_EQ(now.escaping, c.expected) << c.why;
-        EXPECT_EQ(now.unicode, c.expected) << c.why;
+        EXPECT_EQ(now.escaping, familyLevel(korvane::ESCAPE_KERNELS, c.expected)) << c.why;
+        EXPECT_EQ(now.unicode, familyLevel(korvane::UTF_KERNELS, c.expected)) << c.why;
     }
     for (int level = 0; level <= best; ++level) {
         korvane_force_level(level);
-        EXPECT_EQ(inEffect().escaping, level);
-        EXPECT_EQ(inEffect().unicode, level);
+        EXPECT_EQ(inEffect().escaping, familyLevel(korvane::ESCAPE_KERNELS, level));
+        EXPECT_EQ(inEffect().unicode, familyLevel(korvane::UTF_KERNELS, level));
         EXPECT_STRNE(korvane_level_name(level), "none") << level;
     }
     korvane_force_level(-1);

@@ -3,12 +3,14 @@
 // alignment, on each vector level the processor offers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dispatch_control.h"
@@ -91,8 +93,22 @@ std::vector<uint8_t> randomInput(const ScanSet &set, std::size_t size, uint32_t 
     return out;
 }
 
+// Says once which levels of this architecture the processor lacks: they are not compared here.
+void noteLevelsSkipped() {
+    static const bool noted = [] {
+        for (int level = korvane_best_level() + 1;
+             std::string_view(korvane_level_name(level)) != "none"; ++level) {
+            std::fprintf(stderr, "level %d (%s): not on this processor, skipped\n", level,
+                         korvane_level_name(level));
+        }
+        return true;
+    }();
+    (void)noted;
+}
+
 // Runs `body` once at each vector level the processor offers, then returns to the default.
 void forEachVectorLevel(const std::function<void(int level)> &body) {
+    noteLevelsSkipped();
     const int best = korvane_best_level();
     for (int level = 1; level <= best; ++level) {
         ASSERT_EQ(korvane_force_level(level), level);
@@ -463,6 +479,7 @@ TEST(FastPaths, XmlSequencesAroundBlockEdges) {
 
 // Runs `body` at each vector level of the conversions, then returns to the default.
 void forEachUtfLevel(const std::function<void(int level)> &body) {
+    noteLevelsSkipped();
     const int best = korvane_best_level();
     for (int level = 1; level <= best; ++level) {
         ASSERT_EQ(korvane_force_level(level), level);

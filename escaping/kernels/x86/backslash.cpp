@@ -1,5 +1,5 @@
 // Backslash escaping. SSE2 takes a block's stops one by one, with the texts; AVX2 escapes
-// blocks dense with stops 16 bytes at a time.
+// blocks dense with stops 16 bytes at a time, AVX-512 64 at a time.
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
@@ -134,3 +134,96 @@ __attribute__((flatten)) uint64_t backslash_escape_avx2(const BackslashEscaping 
 
 }  // namespace korvane::x86
 KORVANE_AVX2_END
+
+KORVANE_AVX512_BEGIN
+namespace korvane::x86 {
+
+namespace {
+
+// Backslash escaping 64 bytes at a time (VBMI2): each byte's two candidate bytes (a backslash or
+// the byte itself, then its letter) side by side, 32 bytes to a vector, and the slots a byte
+// uses (two for a byte to escape, one for a byte to keep, none for a line feed that goes with
+// the carriage return before it) kept by one compress. For half h, slot 2k takes the first byte
+// of byte 32h + k, slot 2k + 1 its second (from the second vector).
+struct PairIndex {
+    alignas(64) uint8_t index[2][64];
+};
+
+constexpr PairIndex make_pair_index() {
+    PairIndex t{};
+    for (unsigned h = 0; h < 2; ++h) {
+        for (unsigned k = 0; k < 32; ++k) {
+            t.index[h][2 * k] = uint8_t(32 * h + k);
+            t.index[h][2 * k + 1] = uint8_t(64 + 32 * h + k);
+        }
+    }
+    return t;
+}
+
+constexpr PairIndex kPairIndex = make_pair_index();
+
+constexpr uint64_t kEvenSlots = 0x5555555555555555;
+
+struct BackslashExpander512 {
+    static constexpr bool available = true;
+    static constexpr int kDense = avx512::kDenseToBackslash64;
+    NibblesAvx512<1> always, after_trigger;
+    __m512i trigger, line_feed, carriage_return, letter_of_breaks, backslash;
+    uint8_t lf, cr;
+
+    explicit BackslashExpander512(const BackslashEscaping &e)
+        : always(*e.always),
+          after_trigger(*e.after_trigger),
+          trigger(_mm512_set1_epi8(static_cast<char>(e.trigger))),
+          line_feed(_mm512_set1_epi8(static_cast<char>(e.line_feed))),
+          carriage_return(_mm512_set1_epi8(static_cast<char>(e.carriage_return))),
+          letter_of_breaks(_mm512_set1_epi8(static_cast<char>(e.letter_of_breaks))),
+          backslash(_mm512_set1_epi8('\\')),
+          lf(e.line_feed),
+          cr(e.carriage_return) {}
+
+    // Escapes the 64 bytes at `p` (the byte before them is read too: the kernels start past the
+    // first input byte); returns how many input bytes it used: 65 when the last is a carriage
+    // return whose line feed follows (it goes with it).
+    uint64_t expand64(const uint8_t *p, uint8_t *&out) const {
+        const __m512i v = load64(p);
+        const __m512i before = load64(p - 1);
+        const uint64_t is_lf = _mm512_cmpeq_epi8_mask(v, line_feed);
+        const uint64_t is_cr = _mm512_cmpeq_epi8_mask(v, carriage_return);
+        const uint64_t dropped = is_lf & _mm512_cmpeq_epi8_mask(before, carriage_return);
+        const uint64_t escaped =
+            (always.mask(p) | (after_trigger.mask(p) & _mm512_cmpeq_epi8_mask(before, trigger))) &
+            ~dropped;
+        const __m512i first = _mm512_mask_blend_epi8(escaped, v, backslash);
+        const __m512i second = _mm512_mask_blend_epi8(is_lf | is_cr, v, letter_of_breaks);
+#pragma GCC unroll 2
+        for (unsigned h = 0; h < 2; ++h) {
+            const __m512i pairs =
+                _mm512_permutex2var_epi8(first, load64(kPairIndex.index[h]), second);
+            const uint64_t e = (escaped >> (32 * h)) & 0xFFFFFFFF;
+            const uint64_t kept = ~(dropped >> (32 * h)) & 0xFFFFFFFF;
+            const uint64_t used = _pdep_u64(kept, kEvenSlots) | _pdep_u64(e, ~kEvenSlots);
+            store64(out, _mm512_maskz_compress_epi8(used, pairs));
+            out += __builtin_popcountll(used);
+        }
+        return p[63] == cr && p[64] == lf ? 65 : 64;
+    }
+};
+
+}  // namespace
+
+__attribute__((flatten)) uint64_t backslash_escape_avx512(const BackslashEscaping &e, mox_buf *ob,
+                                                          const uint8_t *src, uint64_t i,
+                                                          uint64_t size) {
+    const ScanSet &s = *e.texts.stops;
+    if (s.rounds != 1 || e.always->rounds != 1 || e.after_trigger->rounds != 1) {
+        return copy_texts_avx512(e.texts, ob, src, i, size);
+    }
+    // The expander reads the byte before each block: its blocks start past the first byte.
+    if (i == 0) return i;
+    return avx512::escape_blocks_with<true>(NibblesAvx512<1>(s), e.texts, ob, src, i, size,
+                                            BackslashExpander512(e));
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX512_END

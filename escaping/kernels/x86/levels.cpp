@@ -25,9 +25,19 @@ constexpr EscapeKernels kAvx2 = {
     x86::xml_avx2,
 };
 
+constexpr EscapeKernels kAvx512 = {
+    dispatch::kAvx512Level,
+    x86::scan_avx512,
+    x86::copy_texts_avx512,
+    x86::percent_encode_avx512,
+    x86::percent_decode_avx512,
+    x86::backslash_escape_avx512,
+    x86::xml_avx512,
+};
+
 }  // namespace
 
 const dispatch::LevelTable<EscapeKernels> ESCAPE_KERNELS = {
-    {&PLAIN_ESCAPE_KERNELS, &kSse2, &kAvx2, nullptr}};
+    {&PLAIN_ESCAPE_KERNELS, &kSse2, &kAvx2, &kAvx512}};
 
 }  // namespace korvane

@@ -1,5 +1,5 @@
 // Percent-decoding. SSE2 takes a block's stops one by one, with the stop reader; AVX2 decodes
-// blocks with many stops 16 bytes at a time.
+// blocks with many stops 16 bytes at a time, AVX-512 64 at a time.
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
@@ -43,6 +43,7 @@ constexpr KeepTable8 kKeep8 = make_keep_table8();
 
 struct PercentDecoder {
     static constexpr bool available = true;
+    static constexpr int kDense = avx2::kDenseToDecode;
     Nibbles16Avx2 hex_digits;
     __m128i escape_byte, space_from;
     bool has_space;
@@ -126,3 +127,72 @@ __attribute__((flatten)) uint64_t percent_decode_avx2(const PercentDecoding &d, 
 
 }  // namespace korvane::x86
 KORVANE_AVX2_END
+
+KORVANE_AVX512_BEGIN
+namespace korvane::x86 {
+
+namespace {
+
+// Percent-decoding 64 bytes at a time (VBMI2): the escapes found as with AVX2, their bytes put in
+// place of the "%", and the digits dropped by one compress of the kept bytes.
+struct PercentDecoder512 {
+    static constexpr bool available = true;
+    static constexpr int kDense = avx512::kDenseToDecode64;
+    NibblesAvx512<1> hex_digits;
+    __m512i escape_byte, space_from;
+    bool has_space;
+
+    explicit PercentDecoder512(const PercentDecoding &d)
+        : hex_digits(*d.hex_digits),
+          escape_byte(_mm512_set1_epi8(static_cast<char>(d.escape))),
+          space_from(_mm512_set1_epi8(static_cast<char>(d.space_from))),
+          has_space(d.space_count != 0) {}
+
+    // hex_digit_value_of, 64 bytes at a time.
+    static __m512i values(__m512i digits) {
+        const __m512i low = _mm512_and_si512(digits, _mm512_set1_epi8(0x0F));
+        const __mmask64 letter = _mm512_test_epi8_mask(digits, _mm512_set1_epi8(0x40));
+        return _mm512_mask_add_epi8(low, letter, low, _mm512_set1_epi8(9));
+    }
+
+    // Decodes the 64 bytes at `p` (reading up to p + 66); returns how many input bytes it used:
+    // 64, or up to 66 when an escape at the end takes its digits from beyond.
+    uint64_t decode64(const uint8_t *p, uint8_t *&out) const {
+        const __m512i v0 = load64(p);
+        const __m512i v1 = load64(p + 1);
+        const __m512i v2 = load64(p + 2);
+        const uint64_t escapes = _mm512_cmpeq_epi8_mask(v0, escape_byte) & hex_digits.mask(p + 1) &
+                                 hex_digits.mask(p + 2);
+        const __m512i decoded = _mm512_or_si512(_mm512_slli_epi16(values(v1), 4), values(v2));
+        __m512i bytes = _mm512_mask_blend_epi8(escapes, v0, decoded);
+        if (has_space) {
+            bytes = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(v0, space_from), bytes,
+                                           _mm512_set1_epi8(' '));
+        }
+        const uint64_t keep = ~(escapes << 1 | escapes << 2);  // not their digits
+        store64(out, _mm512_maskz_compress_epi8(keep, bytes));
+        out += __builtin_popcountll(keep);
+        // An escape at 62 takes 64 too; one at 63 takes 64 and 65.
+        return 64 + (escapes >> 62 & 1) + 2 * (escapes >> 63);
+    }
+};
+
+}  // namespace
+
+__attribute__((flatten)) uint64_t percent_decode_avx512(const PercentDecoding &d, mox_buf *ob,
+                                                        const uint8_t *src, uint64_t i,
+                                                        uint64_t size) {
+    const ScanSet &s = *d.texts.stops;
+    if (s.single_count == 1) {
+        return avx512::escape_blocks_with<true>(SinglesAvx512<1>(s), d.texts, ob, src, i, size,
+                                                avx512::NoExpander{}, PercentDecoder512(d));
+    }
+    if (s.single_count == 2) {
+        return avx512::escape_blocks_with<true>(SinglesAvx512<2>(s), d.texts, ob, src, i, size,
+                                                avx512::NoExpander{}, PercentDecoder512(d));
+    }
+    return copy_texts_avx512(d.texts, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX512_END

@@ -1,5 +1,5 @@
 // Percent-encoding. SSE2 takes a block's stops one by one, with the texts; AVX2 encodes blocks
-// dense with stops 16 bytes at a time.
+// dense with stops 16 bytes at a time, AVX-512 64 at a time.
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
@@ -113,3 +113,88 @@ __attribute__((flatten)) uint64_t percent_encode_avx2(const PercentEncoding &e, 
 
 }  // namespace korvane::x86
 KORVANE_AVX2_END
+
+KORVANE_AVX512_BEGIN
+namespace korvane::x86 {
+
+namespace {
+
+// Percent-encoding 64 bytes at a time (VBMI2): each byte's three candidate bytes ("%" or the byte
+// itself, then its two hex digits) laid side by side in three slots, 16 bytes to a vector, and
+// the slots a byte uses (three for a byte to encode, one for a byte to keep) kept by one
+// compress. Slot tables: for group g of 16 bytes, slot 3k takes the first byte of byte 16g + k,
+// slot 3k + 1 its high digit (from the second table), slot 3k + 2 its low digit.
+struct SlotIndex {
+    alignas(64) uint8_t first_high[4][64];
+    alignas(64) uint8_t low[4][64];
+};
+
+constexpr SlotIndex make_slot_index() {
+    SlotIndex t{};
+    for (unsigned g = 0; g < 4; ++g) {
+        for (unsigned k = 0; k < 16; ++k) {
+            t.first_high[g][3 * k] = uint8_t(16 * g + k);
+            t.first_high[g][3 * k + 1] = uint8_t(64 + 16 * g + k);
+            t.low[g][3 * k + 2] = uint8_t(16 * g + k);
+        }
+    }
+    return t;
+}
+
+constexpr SlotIndex kSlotIndex = make_slot_index();
+
+// Slot 3k of each of 16 bytes, and slot 3k + 2.
+constexpr uint64_t kFirstSlots = 0x249249249249;
+constexpr __mmask64 kLowSlots = kFirstSlots << 2;
+
+struct PercentExpander512 {
+    static constexpr bool available = true;
+    static constexpr int kDense = avx512::kDenseToExpand64;
+    NibblesAvx512<1> c;
+    __m512i hex, single_from, single_to, percent;
+    bool has_single;
+
+    explicit PercentExpander512(const PercentEncoding &e)
+        : c(*e.texts.stops),
+          hex(Avx512::row(e.hex)),
+          single_from(_mm512_set1_epi8(static_cast<char>(e.short_from))),
+          single_to(_mm512_set1_epi8(static_cast<char>(e.short_to))),
+          percent(_mm512_set1_epi8('%')),
+          has_single(e.short_count != 0) {}
+
+    uint64_t expand64(const uint8_t *p, uint8_t *&out) const {
+        const __m512i v = load64(p);
+        const uint64_t single = has_single ? _mm512_cmpeq_epi8_mask(v, single_from) : 0;
+        const uint64_t three = c.mask(p) & ~single;
+        const __m512i first =
+            _mm512_mask_blend_epi8(single, _mm512_mask_blend_epi8(three, v, percent), single_to);
+        const __m512i high = _mm512_shuffle_epi8(hex, Avx512::nibble_hi(v));
+        const __m512i low = _mm512_shuffle_epi8(hex, Avx512::nibble_lo(v));
+#pragma GCC unroll 4
+        for (unsigned g = 0; g < 4; ++g) {
+            const __m512i slots = _mm512_mask_permutexvar_epi8(
+                _mm512_permutex2var_epi8(first, load64(kSlotIndex.first_high[g]), high), kLowSlots,
+                load64(kSlotIndex.low[g]), low);
+            const uint64_t encoded = (three >> (16 * g)) & 0xFFFF;
+            const uint64_t digits = _pdep_u64(encoded, kFirstSlots);
+            const uint64_t used = kFirstSlots | digits << 1 | digits << 2;
+            store64(out, _mm512_maskz_compress_epi8(used, slots));
+            out += 16 + 2 * __builtin_popcountll(encoded);
+        }
+        return 64;
+    }
+};
+
+}  // namespace
+
+__attribute__((flatten)) uint64_t percent_encode_avx512(const PercentEncoding &e, mox_buf *ob,
+                                                        const uint8_t *src, uint64_t i,
+                                                        uint64_t size) {
+    const ScanSet &s = *e.texts.stops;
+    if (s.rounds != 1 || s.single_count != 0) return copy_texts_avx512(e.texts, ob, src, i, size);
+    return avx512::escape_blocks_with<false>(NibblesAvx512<1>(s), e.texts, ob, src, i, size,
+                                             PercentExpander512(e));
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX512_END

@@ -178,3 +178,20 @@ __attribute__((flatten)) uint64_t xml_avx2(const XmlEscaping &x, mox_buf *ob, co
 
 }  // namespace korvane::x86
 KORVANE_AVX2_END
+
+KORVANE_AVX512_BEGIN
+namespace korvane::x86 {
+
+// The blocks' stops 64 bytes at a time; their UTF-8 checked by the AVX2 check, two halves.
+__attribute__((flatten)) uint64_t xml_avx512(const XmlEscaping &x, mox_buf *ob, const uint8_t *src,
+                                             uint64_t i, uint64_t size) {
+    const StopTexts &e = x.texts;
+    const Utf8CheckAvx2 check;
+    if (e.stops->rounds == 1) {
+        return avx512::xml_blocks_with(NibblesAvx512<1>(*e.stops), check, e, ob, src, i, size);
+    }
+    return avx512::xml_blocks_with(NibblesAvx512<2>(*e.stops), check, e, ob, src, i, size);
+}
+
+}  // namespace korvane::x86
+KORVANE_AVX512_END
