@@ -20,8 +20,8 @@ inline constexpr int kPlainLevel = 0;
 // The levels of x86-64, in the order they build on one another.
 inline constexpr int kSse2Level = 1;
 inline constexpr int kAvx2Level = 2;
-// AVX-512 F, BW, VL, VBMI and VBMI2 together (Ice Lake and Zen 4 onwards): byte compress and
-// expand, byte permutes across 64 bytes, masked loads and stores.
+// AVX-512 F, BW, VL, VBMI and VBMI2 together, with BMI2 (Ice Lake and Zen 4 onwards): byte compress
+// and expand, byte permutes across 64 bytes, masked loads and stores.
 inline constexpr int kAvx512Level = 3;
 
 // The highest level this processor runs and this build has kernels for (examined once).
