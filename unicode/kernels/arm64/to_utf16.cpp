@@ -6,33 +6,13 @@
 // Every kernel reads only inside its input and writes only inside the room its caller has: one
 // unit per byte (it stops 32 bytes before the end).
 #include "kernels/arm64/arm64.h"
+#include "kernels/gather_tables.h"
 #include "utf_rules.h"
 
 namespace korvane::utf_arm64 {
 namespace {
 
-// Keeps the 16-bit slots whose bit is set in an 8-bit mask, in order.
-struct KeepTable {
-    alignas(16) uint8_t control[256][16];
-};
-
-constexpr KeepTable makeKeepTable() {
-    KeepTable t{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned out = 0;
-        for (unsigned slot = 0; slot < 8; ++slot) {
-            if ((mask >> slot) & 1) {
-                t.control[mask][out++] = uint8_t(2 * slot);
-                t.control[mask][out++] = uint8_t(2 * slot + 1);
-            }
-        }
-        for (unsigned p = out; p < 16; ++p)
-            t.control[mask][p] = 0x80;  // out of range: the look-up gives 0
-    }
-    return t;
-}
-
-constexpr KeepTable kKeep = makeKeepTable();
+using utf_kernels::kKeep;
 
 // b in [lo, hi], unsigned.
 inline uint8x16_t inRange(uint8x16_t b, uint8_t lo, uint8_t hi) {

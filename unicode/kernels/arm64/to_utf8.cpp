@@ -5,36 +5,13 @@
 // Every kernel reads only inside its input and writes only inside the room its caller has:
 // 3 units' worth of bytes per unit (it stops 32 units before the end).
 #include "kernels/arm64/arm64.h"
+#include "kernels/gather_tables.h"
 #include "utf_rules.h"
 
 namespace korvane::utf_arm64 {
 namespace {
 
-// Four units in the 32-bit slots of a vector, each unit's bytes in the low bytes of its slot.
-// Index: bit k set when unit k needs two bytes or more, bit 4 + k when it needs three. The
-// control gathers the bytes each unit uses, in order; `length` is their number.
-struct PackTable {
-    alignas(16) uint8_t control[256][16];
-    uint8_t length[256];
-};
-
-constexpr PackTable makePackTable() {
-    PackTable t{};
-    for (unsigned index = 0; index < 256; ++index) {
-        unsigned out = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            const unsigned bytes = (index >> (4 + k)) & 1 ? 3 : (index >> k) & 1 ? 2 : 1;
-            for (unsigned b = 0; b < bytes; ++b)
-                t.control[index][out++] = uint8_t(4 * k + b);
-        }
-        t.length[index] = uint8_t(out);
-        for (unsigned p = out; p < 16; ++p)
-            t.control[index][p] = 0x80;  // out of range: the look-up gives 0
-    }
-    return t;
-}
-
-constexpr PackTable kPack = makePackTable();
+using utf_kernels::kPack;
 
 // One bit a 32-bit slot whose value is all ones.
 inline unsigned slotBits(uint32x4_t m) {
