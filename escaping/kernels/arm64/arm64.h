@@ -1,5 +1,5 @@
-// The kernels of AArch64, one file per job (scan.cpp, texts.cpp), at the NEON level; levels.cpp
-// makes the set.
+// The kernels of AArch64, one file per job (scan.cpp, texts.cpp, xml.cpp), at the NEON level;
+// levels.cpp makes the set.
 #ifndef KORVANE_ESCAPING_KERNELS_ARM64_ARM64_H
 #define KORVANE_ESCAPING_KERNELS_ARM64_ARM64_H
 
