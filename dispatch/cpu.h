@@ -1,5 +1,5 @@
-// What the processor runs, examined by the one file of its architecture (cpu_x86.cpp;
-// cpu_portable.cpp where the build has no vector code).
+// What the processor runs, examined by the one file of its architecture (cpu_x86.cpp,
+// cpu_arm64.cpp; cpu_portable.cpp where the build has no vector code).
 #ifndef KORVANE_DISPATCH_CPU_H
 #define KORVANE_DISPATCH_CPU_H
 

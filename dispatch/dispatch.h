@@ -4,8 +4,9 @@
 //
 // A level is a number per architecture: 0 is always the plain code, the fallback and the
 // reference every other level is held to; higher numbers are wider vector sets (on x86-64:
-// 1 SSE2, 2 AVX2, 3 AVX-512). A family's table has one slot per level; a level the build has no
-// kernels for is left empty, and the lookup takes the next lower level that has some.
+// 1 SSE2, 2 AVX2, 3 AVX-512; on AArch64: 1 NEON). A family's table has one slot per level; a level
+// the build has no kernels for is left empty, and the lookup takes the next lower level that has
+// some.
 #ifndef KORVANE_DISPATCH_DISPATCH_H
 #define KORVANE_DISPATCH_DISPATCH_H
 
@@ -23,6 +24,9 @@ inline constexpr int kAvx2Level = 2;
 // AVX-512 F, BW, VL, VBMI and VBMI2 together, with BMI2 (Ice Lake and Zen 4 onwards): byte compress
 // and expand, byte permutes across 64 bytes, masked loads and stores.
 inline constexpr int kAvx512Level = 3;
+
+// The level of AArch64: NEON (Advanced SIMD), part of every AArch64 processor.
+inline constexpr int kNeonLevel = 1;
 
 // The highest level this processor runs and this build has kernels for (examined once).
 int best_level();

@@ -4,8 +4,8 @@
  * conversions run. One hook for all of them.
  *
  * Levels: 0 the plain code, then the vector levels of the processor (on x86-64 1 SSE2,
- * 2 AVX2, 3 AVX-512). By default the best level the processor has is chosen at first use.
- * Every level gives the same results; forcing one only changes the speed.
+ * 2 AVX2, 3 AVX-512; on AArch64 1 NEON). By default the best level the processor has is chosen
+ * at first use. Every level gives the same results; forcing one only changes the speed.
  */
 #ifndef KORVANE_DISPATCH_DISPATCH_CONTROL_H
 #define KORVANE_DISPATCH_DISPATCH_CONTROL_H
@@ -23,7 +23,7 @@ int korvane_force_level(int level);
 int korvane_level(void);
 int korvane_best_level(void);
 
-/* A short name of a level ("plain", "sse2", "avx2", "avx512"), for reports. */
+/* A short name of a level ("plain", "sse2", "avx2", "avx512", "neon"), for reports. */
 const char *korvane_level_name(int level);
 
 #ifdef __cplusplus

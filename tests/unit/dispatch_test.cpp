@@ -61,3 +61,18 @@ TEST(Dispatch, OneHookSetsTheLevelOfEveryFamily) {
 }
 
 }  // namespace
+
+#if defined(__aarch64__)
+// Every AArch64 processor has NEON: where the build has its kernels, both families have them,
+// and the dispatcher chooses them without being asked, so the fast-path tests run them.
+TEST(Dispatch, NeonIsTheBestLevelOfEveryAArch64Processor) {
+    constexpr int neon = korvane::dispatch::kNeonLevel;
+    const bool escaping = korvane::ESCAPE_KERNELS.by_level[neon] != nullptr;
+    const bool unicode = korvane::UTF_KERNELS.by_level[neon] != nullptr;
+    EXPECT_EQ(escaping, unicode) << "both families have NEON kernels, or neither";
+    if (!escaping) GTEST_SKIP() << "a build without vector code (KORVANE_PORTABLE)";
+    EXPECT_EQ(korvane_best_level(), neon);
+    EXPECT_EQ(korvane_level(), neon);
+    EXPECT_STREQ(korvane_level_name(neon), "neon");
+}
+#endif

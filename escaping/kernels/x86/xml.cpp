@@ -1,5 +1,6 @@
 // The XML escaper's blocks: ASCII blocks by their stops' texts (SSE2 and AVX2); blocks with
 // other bytes, where AVX2 checks their UTF-8 (SSE2 hands them back to the escaper).
+#include "kernels/utf8_pairs.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
@@ -25,86 +26,6 @@ template <int N>
 inline __m256i earlier(__m256i cur, __m256i prev) {
     return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 16 - N);
 }
-
-// Well-formed UTF-8 checked 32 bytes at a time by three nibble lookups on each byte and the one
-// before it, and a test for the continuation bytes that three- and four-byte sequences need
-// (the method of Keiser and Lemire). A set bit in a lookup result names a way the pair can be
-// wrong; a byte is in error when all three lookups agree on one. The lookups reject what the
-// escaper rejects: overlong forms, surrogates, values above U+10FFFF, continuation bytes out of
-// place or missing, and bytes that never occur (C0, C1, F5-FF). XML also refuses U+FFFE and
-// U+FFFF, tested on their own.
-// The ways a pair of bytes can be wrong, one bit each.
-namespace utf8_pair {
-constexpr uint8_t kTooShort = 1 << 0;      // a lead, then no continuation byte
-constexpr uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation byte
-constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80-9F
-constexpr uint8_t kTooLarge = 1 << 3;      // F4 90-BF, F5-FF 90-BF
-constexpr uint8_t kSurrogate = 1 << 4;     // ED A0-BF
-constexpr uint8_t kOverlong2 = 1 << 5;     // C0-C1, then a continuation byte
-constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5-FF 80-8F
-constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80-8F
-constexpr uint8_t kTwoConts = 1 << 7;      // a continuation byte after another one
-constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
-constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-
-// By the high nibble of the first byte of the pair.
-alignas(16) constexpr uint8_t kFirstHigh[16] = {
-    kTooLong,
-    kTooLong,
-    kTooLong,
-    kTooLong,
-    kTooLong,
-    kTooLong,
-    kTooLong,
-    kTooLong,  // ASCII
-    kTwoConts,
-    kTwoConts,
-    kTwoConts,
-    kTwoConts,                                           // continuation bytes
-    kTooShort | kOverlong2,                              // C0-CF
-    kTooShort,                                           // D0-DF
-    kTooShort | kOverlong3 | kSurrogate,                 // E0-EF
-    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,  // F0-FF
-};
-// By the low nibble of the first byte.
-alignas(16) constexpr uint8_t kFirstLow[16] = {
-    kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // _0
-    kCarry | kOverlong2,                            // _1
-    kCarry,
-    kCarry,              // _2, _3
-    kCarry | kTooLarge,  // _4
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,               // _5 to _C
-    kLarge | kSurrogate,  // _D
-    kLarge,
-    kLarge,  // _E, _F
-};
-// By the high nibble of the second byte.
-alignas(16) constexpr uint8_t kSecondHigh[16] = {
-    kTooShort,
-    kTooShort,
-    kTooShort,
-    kTooShort,
-    kTooShort,
-    kTooShort,
-    kTooShort,
-    kTooShort,
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,  // 80-8F
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                   // 90-9F
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // A0-AF
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // B0-BF
-    kTooShort,
-    kTooShort,
-    kTooShort,
-    kTooShort,
-};
-}  // namespace utf8_pair
 
 // Well-formed UTF-8, checked 32 bytes at a time by three nibble lookups on each byte and the one
 // before it, and a test for the continuation bytes that three- and four-byte sequences need

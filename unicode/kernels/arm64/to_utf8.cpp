@@ -1,0 +1,113 @@
+// UTF-16 to UTF-8 on AArch64 with NEON, and the UTF-8 length of UTF-16. ASCII is converted 16
+// units a step; mixed one-, two- and three-byte text eight units a step, with byte table
+// look-ups driven by a table made at compile time. Surrogates are left to the plain steps.
+//
+// Every kernel reads only inside its input and writes only inside the room its caller has:
+// 3 units' worth of bytes per unit (it stops 32 units before the end).
+#include "kernels/arm64/arm64.h"
+#include "kernels/gather_tables.h"
+#include "utf_rules.h"
+
+namespace korvane::utf_arm64 {
+namespace {
+
+using utf_kernels::kPack;
+
+// One bit a 32-bit slot whose value is all ones.
+inline unsigned slotBits(uint32x4_t m) {
+    static constexpr uint32_t kWeights[4] = {1, 2, 4, 8};
+    return vaddvq_u32(vandq_u32(m, vld1q_u32(kWeights)));
+}
+
+// Four units (in 32-bit slots) to UTF-8, stored at `o`; returns the end of what they use.
+inline char *encodeFour(uint32x4_t v, char *o) {
+    const uint32x4_t x3F = vdupq_n_u32(0x3F);
+    const uint32x4_t two = vcgtq_u32(v, vdupq_n_u32(0x7F));
+    const uint32x4_t three = vcgtq_u32(v, vdupq_n_u32(0x7FF));
+    const uint32x4_t last = vorrq_u32(vdupq_n_u32(0x80), vandq_u32(v, x3F));
+    const uint32x4_t as2 =
+        vorrq_u32(vorrq_u32(vdupq_n_u32(0xC0), vshrq_n_u32(v, 6)), vshlq_n_u32(last, 8));
+    const uint32x4_t middle = vorrq_u32(vdupq_n_u32(0x80), vandq_u32(vshrq_n_u32(v, 6), x3F));
+    const uint32x4_t as3 = vorrq_u32(vorrq_u32(vdupq_n_u32(0xE0), vshrq_n_u32(v, 12)),
+                                     vorrq_u32(vshlq_n_u32(middle, 8), vshlq_n_u32(last, 16)));
+    const uint32x4_t bytes = vbslq_u32(three, as3, vbslq_u32(two, as2, v));
+    const unsigned index = slotBits(two) | slotBits(three) << 4;
+    const uint8x16_t packed =
+        vqtbl1q_u8(vreinterpretq_u8_u32(bytes), vld1q_u8(kPack.control[index]));
+    vst1q_u8(reinterpret_cast<uint8_t *>(o), packed);
+    return o + kPack.length[index];
+}
+
+}  // namespace
+
+std::size_t toUtf8Neon(const char16_t *units, std::size_t i, std::size_t count, char **out) {
+    char *o = *out;
+    const uint16x8_t high = vdupq_n_u16(0xFF80);
+    const uint16x8_t surrogateBits = vdupq_n_u16(0xF800);
+    const uint16x8_t surrogate = vdupq_n_u16(0xD800);
+    while (count - i >= 32) {
+        const uint16x8_t a = vld1q_u16(reinterpret_cast<const uint16_t *>(units + i));
+        const uint16x8_t b = vld1q_u16(reinterpret_cast<const uint16_t *>(units + i + 8));
+        if (vmaxvq_u16(vandq_u16(vorrq_u16(a, b), high)) == 0) {
+            vst1q_u8(reinterpret_cast<uint8_t *>(o), vcombine_u8(vmovn_u16(a), vmovn_u16(b)));
+            o += 16;
+            i += 16;
+            continue;
+        }
+        // Eight units of one, two or three bytes each; before a surrogate, only the groups of
+        // four that precede it.
+        const uint16x8_t isSurrogate = vceqq_u16(vandq_u16(a, surrogateBits), surrogate);
+        const uint64_t lowHalf = vgetq_lane_u64(vreinterpretq_u64_u16(isSurrogate), 0);
+        const uint64_t highHalf = vgetq_lane_u64(vreinterpretq_u64_u16(isSurrogate), 1);
+        const unsigned groups = lowHalf != 0 ? 0 : highHalf != 0 ? 1 : 2;
+        if (groups > 0) o = encodeFour(vmovl_u16(vget_low_u16(a)), o);
+        if (groups > 1) o = encodeFour(vmovl_u16(vget_high_u16(a)), o);
+        i += 4 * groups;
+        if (groups < 2) break;
+    }
+    *out = o;
+    return i;
+}
+
+std::size_t utf8LengthNeon(const char16_t *units, std::size_t count) {
+    const uint16x8_t x7F = vdupq_n_u16(0x7F);
+    const uint16x8_t x7FF = vdupq_n_u16(0x7FF);
+    const uint16x8_t surrogateBits = vdupq_n_u16(0xFC00);
+    const uint16x8_t highBits = vdupq_n_u16(0xD800);
+    const uint16x8_t lowBits = vdupq_n_u16(0xDC00);
+    std::size_t n = 0;
+    std::size_t i = 0;
+    // Eight units a step; the pair test reads one unit ahead. Each unit counts 1, one more from
+    // 0x80, one more from 0x800; a high surrogate followed by a low one counts 2 less, so the
+    // pair makes 3 + 3 - 2 = 4. The masks are all ones (-1) in a slot where they hold.
+    for (; count - i >= 9; i += 8) {
+        const uint16x8_t v = vld1q_u16(reinterpret_cast<const uint16_t *>(units + i));
+        const uint16x8_t next = vld1q_u16(reinterpret_cast<const uint16_t *>(units + i + 1));
+        const uint16x8_t pair = vandq_u16(vceqq_u16(vandq_u16(v, surrogateBits), highBits),
+                                          vceqq_u16(vandq_u16(next, surrogateBits), lowBits));
+        const int16x8_t extra =
+            vsubq_s16(vaddq_s16(vreinterpretq_s16_u16(vcgtq_u16(v, x7F)),
+                                vreinterpretq_s16_u16(vcgtq_u16(v, x7FF))),
+                      vaddq_s16(vreinterpretq_s16_u16(pair), vreinterpretq_s16_u16(pair)));
+        n += static_cast<std::size_t>(8 - vaddvq_s16(extra));
+    }
+    // A pair split by the step boundary is right too: its high unit gave 3 - 2 above and its
+    // low unit gives 3 below, 4 in all.
+    for (; i < count; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            n += 1;
+        } else if (u < 0x800) {
+            n += 2;
+        } else if (utf_rules::isHighSurrogate(u) && i + 1 < count &&
+                   utf_rules::isLowSurrogate(units[i + 1])) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+}  // namespace korvane::utf_arm64
