@@ -148,3 +148,136 @@ KORVANE_AVX2 std::size_t toUtf16Avx2(const uint8_t *bytes, std::size_t i, std::s
 }
 
 }  // namespace korvane::utf_x86
+
+namespace korvane::utf_x86 {
+namespace {
+
+// Bytes in [lo, hi], unsigned, as a mask.
+KORVANE_AVX512 inline uint64_t inRange64(__m512i b, uint8_t lo, uint8_t hi) {
+    const __m512i t = _mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(lo)));
+    return _mm512_cmple_epu8_mask(t, _mm512_set1_epi8(static_cast<char>(hi - lo)));
+}
+
+// Up to sixteen well-formed sequences of `block`, starting at the byte offsets in bytes
+// `first` to `first + 15` of `starts` (`chars` of them, 1-16), to UTF-16 at `o`; returns the new
+// end. Each sequence's four bytes from its start are gathered into a 32-bit slot, the lead in
+// the low byte; the payload bits are joined as if the sequence had four bytes and shifted down
+// by six bits for each byte it lacks, and a mask by length clears the lead's marker bits and
+// what the shift brought in from the bytes after the sequence.
+KORVANE_AVX512 inline char16_t *decodeSixteen(__m512i block, __m512i starts, unsigned first,
+                                              unsigned chars, char16_t *o) {
+    // Byte 4k + j of the control is the offset of sequence k, plus j.
+    const __m512i spread = _mm512_add_epi8(
+        _mm512_set1_epi8(static_cast<char>(first)),
+        _mm512_set_epi8(15, 15, 15, 15, 14, 14, 14, 14, 13, 13, 13, 13, 12, 12, 12, 12, 11, 11, 11,
+                        11, 10, 10, 10, 10, 9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5,
+                        5, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0));
+    const __m512i control =
+        _mm512_add_epi8(_mm512_permutexvar_epi8(spread, starts), _mm512_set1_epi32(0x03020100));
+    const __m512i gathered = _mm512_permutexvar_epi8(control, block);
+    const __m512i lead = _mm512_and_si512(gathered, _mm512_set1_epi32(0xFF));
+    const __mmask16 two = _mm512_cmpge_epu32_mask(lead, _mm512_set1_epi32(0xC0));
+    const __mmask16 three = _mm512_cmpge_epu32_mask(lead, _mm512_set1_epi32(0xE0));
+    const __mmask16 four = _mm512_cmpge_epu32_mask(lead, _mm512_set1_epi32(0xF0));
+    // Lead & 0x7F, continuations & 0x3F: b0 << 18 | b1 << 12 | b2 << 6 | b3.
+    const __m512i payload = _mm512_and_si512(gathered, _mm512_set1_epi32(0x3F3F3F7F));
+    const __m512i pairs = _mm512_maddubs_epi16(payload, _mm512_set1_epi16(0x0140));
+    const __m512i joined = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    // Shift 18 - 6 * (length - 1); keep 7, 11, 16 or 21 bits.
+    const __m512i six = _mm512_set1_epi32(6);
+    __m512i shift = _mm512_set1_epi32(18);
+    shift = _mm512_mask_sub_epi32(shift, two, shift, six);
+    shift = _mm512_mask_sub_epi32(shift, three, shift, six);
+    shift = _mm512_mask_sub_epi32(shift, four, shift, six);
+    __m512i keep = _mm512_set1_epi32(0x7F);
+    keep = _mm512_mask_mov_epi32(keep, two, _mm512_set1_epi32(0x7FF));
+    keep = _mm512_mask_mov_epi32(keep, three, _mm512_set1_epi32(0xFFFF));
+    keep = _mm512_mask_mov_epi32(keep, four, _mm512_set1_epi32(0x1FFFFF));
+    const __m512i c = _mm512_and_si512(_mm512_srlv_epi32(joined, shift), keep);
+    // Four-byte sequences: the high surrogate in the low half, the low one in the high half.
+    const __m512i high = _mm512_add_epi32(_mm512_srli_epi32(c, 10), _mm512_set1_epi32(0xD7C0));
+    const __m512i low =
+        _mm512_or_si512(_mm512_and_si512(c, _mm512_set1_epi32(0x3FF)), _mm512_set1_epi32(0xDC00));
+    const __m512i units =
+        _mm512_mask_blend_epi32(four, c, _mm512_or_si512(high, _mm512_slli_epi32(low, 16)));
+    // The units to keep: the low half of each slot in use, the high half of a pair's.
+    const __mmask16 live = static_cast<__mmask16>(lowBits(chars));
+    const __m512i used = _mm512_maskz_mov_epi32(
+        live, _mm512_mask_mov_epi32(_mm512_set1_epi32(0xFFFF), four, _mm512_set1_epi32(-1)));
+    const __mmask32 keepUnits = _mm512_test_epi16_mask(used, used);
+    const __m512i packed = _mm512_maskz_compress_epi16(keepUnits, units);
+    const unsigned n = static_cast<unsigned>(__builtin_popcount(keepUnits));
+    _mm512_mask_storeu_epi16(o, static_cast<__mmask32>(lowBits(n)), packed);
+    return o + n;
+}
+
+}  // namespace
+
+// 64 bytes a step, read with a mask up to the end of the input. ASCII blocks are widened
+// whole. Any other block is checked by the rules of utf_rules::leadInfo (C2-DF take one
+// continuation byte, E0-EF two, F0-F4 three; the second byte of E0 from A0, of F0 from 90, of F4
+// up to 8F; ED takes the generalised surrogate forms too; no zero byte), and its sequences up to
+// the first fault are converted 16 a time by decodeSixteen. The kernel stops at a fault (a
+// zero byte, or the end of the input, which reads as zero) and leaves it to the plain steps.
+KORVANE_AVX512 std::size_t toUtf16Avx512(const uint8_t *bytes, std::size_t i, std::size_t count,
+                                         char16_t **out) {
+    char16_t *o = *out;
+    const __m512i offsets = _mm512_set_epi8(
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    while (i < count) {
+        const std::size_t left = count - i;
+        const __m512i v =
+            _mm512_maskz_loadu_epi8(lowBits(left >= 64 ? 64 : unsigned(left)), bytes + i);
+        const uint64_t ascii = _mm512_cmpgt_epi8_mask(v, _mm512_setzero_si512());
+        if (ascii == ~uint64_t{0}) {
+            _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
+            _mm512_storeu_si512(o + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
+            o += 64;
+            i += 64;
+            continue;
+        }
+        const uint64_t cont = inRange64(v, 0x80, 0xBF);
+        const uint64_t lead2 = inRange64(v, 0xC2, 0xDF);
+        const uint64_t lead3 = inRange64(v, 0xE0, 0xEF);
+        const uint64_t lead4 = inRange64(v, 0xF0, 0xF4);
+        const uint64_t e0 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE0)));
+        const uint64_t f0 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0)));
+        const uint64_t f4 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF4)));
+        const uint64_t below90 = inRange64(v, 0x80, 0x8F);
+        const uint64_t belowA0 = inRange64(v, 0x80, 0x9F);
+        const uint64_t expected =
+            lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 | lead4 << 2 | lead4 << 3;
+        // A sequence that starts in the block and ends after it waits for the next step.
+        const uint64_t unfinished =
+            (lead2 & uint64_t{1} << 63) | (lead3 & uint64_t{3} << 62) | (lead4 & uint64_t{7} << 61);
+        const unsigned end =
+            unfinished == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(unfinished));
+        const uint64_t faults = ~(ascii | cont | lead2 | lead3 | lead4) | (cont ^ expected) |
+                                (e0 << 1 & belowA0) | (f0 << 1 & below90) | (f4 << 1 & ~below90);
+        const uint64_t errors = (faults & lowBits(end)) | (expected & ~cont);
+        unsigned take = end;
+        if (errors != 0) {
+            // Before a fault that no sequence expects, everything is whole and well-formed;
+            // before one a sequence expects, everything up to that sequence's lead.
+            const unsigned e = static_cast<unsigned>(__builtin_ctzll(errors));
+            take = e;
+            if ((expected >> e) & 1) {
+                const uint64_t before = ~cont & lowBits(e);
+                take = before == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(before));
+            }
+        }
+        const uint64_t starts = ~cont & lowBits(take);
+        const unsigned chars = static_cast<unsigned>(__builtin_popcountll(starts));
+        const __m512i at = _mm512_maskz_compress_epi8(starts, offsets);
+        for (unsigned first = 0; first < chars; first += 16)
+            o = decodeSixteen(v, at, first, chars - first >= 16 ? 16 : chars - first, o);
+        i += take;
+        if (take != end) break;
+    }
+    *out = o;
+    return i;
+}
+
+}  // namespace korvane::utf_x86
