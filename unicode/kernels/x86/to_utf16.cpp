@@ -165,7 +165,7 @@ KORVANE_AVX512 inline uint64_t inRange64(__m512i b, uint8_t lo, uint8_t hi) {
 // by six bits for each byte it lacks, and a mask by length clears the lead's marker bits and
 // what the shift brought in from the bytes after the sequence.
 KORVANE_AVX512 inline char16_t *decodeSixteen(__m512i block, __m512i starts, unsigned first,
-                                              unsigned chars, char16_t *o) {
+                                              unsigned chars, bool whole, char16_t *o) {
     // Byte 4k + j of the control is the offset of sequence k, plus j.
     const __m512i spread = _mm512_add_epi8(
         _mm512_set1_epi8(static_cast<char>(first)),
@@ -207,8 +207,48 @@ KORVANE_AVX512 inline char16_t *decodeSixteen(__m512i block, __m512i starts, uns
     const __mmask32 keepUnits = _mm512_test_epi16_mask(used, used);
     const __m512i packed = _mm512_maskz_compress_epi16(keepUnits, units);
     const unsigned n = static_cast<unsigned>(__builtin_popcount(keepUnits));
-    _mm512_mask_storeu_epi16(o, static_cast<__mmask32>(lowBits(n)), packed);
+    if (whole)
+        _mm512_storeu_si512(o, packed);
+    else
+        _mm512_mask_storeu_epi16(o, static_cast<__mmask32>(lowBits(n)), packed);
     return o + n;
+}
+
+// Up to 32 well-formed sequences of one, two or three bytes, as decodeSixteen, in 16-bit slots:
+// one unit each, so nothing is compressed.
+KORVANE_AVX512 inline char16_t *decodeThirtyTwo(__m512i block, __m512i starts, unsigned first,
+                                                unsigned chars, bool whole, char16_t *o) {
+    // Bytes 2k and 2k + 1 of the controls are the offset of sequence k plus 0 and 1, or 2
+    // and 3.
+    const __m512i spread =
+        _mm512_add_epi8(_mm512_set1_epi8(static_cast<char>(first)),
+                        _mm512_set_epi8(31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24,
+                                        24, 23, 23, 22, 22, 21, 21, 20, 20, 19, 19, 18, 18, 17, 17,
+                                        16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9,
+                                        9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0));
+    const __m512i at = _mm512_permutexvar_epi8(spread, starts);
+    const __m512i front =
+        _mm512_permutexvar_epi8(_mm512_add_epi8(at, _mm512_set1_epi16(0x0100)), block);
+    const __m512i back =
+        _mm512_permutexvar_epi8(_mm512_add_epi8(at, _mm512_set1_epi16(0x0302)), block);
+    const __m512i lead = _mm512_and_si512(front, _mm512_set1_epi16(0xFF));
+    const __m512i x3F = _mm512_set1_epi16(0x3F);
+    const __m512i second = _mm512_and_si512(_mm512_srli_epi16(front, 8), x3F);
+    const __m512i third = _mm512_and_si512(back, x3F);
+    const __mmask32 two = _mm512_cmpge_epu16_mask(lead, _mm512_set1_epi16(0xC0));
+    const __mmask32 three = _mm512_cmpge_epu16_mask(lead, _mm512_set1_epi16(0xE0));
+    const __m512i as2 = _mm512_or_si512(
+        _mm512_slli_epi16(_mm512_and_si512(lead, _mm512_set1_epi16(0x1F)), 6), second);
+    // The shift by 12 keeps the lead's low four bits.
+    const __m512i as3 = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi16(lead, 12), _mm512_slli_epi16(second, 6)), third);
+    const __m512i units =
+        _mm512_mask_blend_epi16(three, _mm512_mask_blend_epi16(two, lead, as2), as3);
+    if (whole)
+        _mm512_storeu_si512(o, units);
+    else
+        _mm512_mask_storeu_epi16(o, static_cast<__mmask32>(lowBits(chars)), units);
+    return o + chars;
 }
 
 }  // namespace
@@ -217,7 +257,8 @@ KORVANE_AVX512 inline char16_t *decodeSixteen(__m512i block, __m512i starts, uns
 // whole. Any other block is checked by the rules of utf_rules::leadInfo (C2-DF take one
 // continuation byte, E0-EF two, F0-F4 three; the second byte of E0 from A0, of F0 from 90, of F4
 // up to 8F; ED takes the generalised surrogate forms too; no zero byte), and its sequences up to
-// the first fault are converted 16 a time by decodeSixteen. The kernel stops at a fault (a
+// the first fault are converted 32 a time by decodeThirtyTwo, or 16 a time by decodeSixteen
+// where there are four-byte ones. The kernel stops at a fault (a
 // zero byte, or the end of the input, which reads as zero) and leaves it to the plain steps.
 KORVANE_AVX512 std::size_t toUtf16Avx512(const uint8_t *bytes, std::size_t i, std::size_t count,
                                          char16_t **out) {
@@ -228,8 +269,8 @@ KORVANE_AVX512 std::size_t toUtf16Avx512(const uint8_t *bytes, std::size_t i, st
         17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     while (i < count) {
         const std::size_t left = count - i;
-        const __m512i v =
-            _mm512_maskz_loadu_epi8(lowBits(left >= 64 ? 64 : unsigned(left)), bytes + i);
+        const __m512i v = left >= 64 ? _mm512_loadu_si512(bytes + i)
+                                     : _mm512_maskz_loadu_epi8(lowBits(unsigned(left)), bytes + i);
         const uint64_t ascii = _mm512_cmpgt_epi8_mask(v, _mm512_setzero_si512());
         if (ascii == ~uint64_t{0}) {
             _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
@@ -271,8 +312,16 @@ KORVANE_AVX512 std::size_t toUtf16Avx512(const uint8_t *bytes, std::size_t i, st
         const uint64_t starts = ~cont & lowBits(take);
         const unsigned chars = static_cast<unsigned>(__builtin_popcountll(starts));
         const __m512i at = _mm512_maskz_compress_epi8(starts, offsets);
-        for (unsigned first = 0; first < chars; first += 16)
-            o = decodeSixteen(v, at, first, chars - first >= 16 ? 16 : chars - first, o);
+        // Room for whole-vector stores: the units written never outnumber the bytes read.
+        const bool whole = left >= 96;
+        if ((lead4 & starts) == 0) {
+            for (unsigned first = 0; first < chars; first += 32)
+                o = decodeThirtyTwo(v, at, first, chars - first >= 32 ? 32 : chars - first, whole,
+                                    o);
+        } else {
+            for (unsigned first = 0; first < chars; first += 16)
+                o = decodeSixteen(v, at, first, chars - first >= 16 ? 16 : chars - first, whole, o);
+        }
         i += take;
         if (take != end) break;
     }
