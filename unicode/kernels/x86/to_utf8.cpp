@@ -217,7 +217,8 @@ KORVANE_AVX512 inline __m512i marksOf(__mmask16 live, __mmask16 two, __mmask16 t
 // the unit after it when that is a low one, so a low unit is taken by its pair exactly when the
 // unit before it is a high one that pairs (a high unit never ends a pair, so the pairs found
 // this way are the ones a left-to-right reading finds). A step that ends on the high unit of a
-// pair takes its low unit too.
+// pair converts its low unit too, which the next step then skips, so that every step advances
+// by the same 32 units and the next loads need not wait for this step's pairs.
 KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, std::size_t count,
                                         char **out) {
     char *o = *out;
@@ -225,9 +226,10 @@ KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, st
     const __m512i surrogateBits = _mm512_set1_epi16(static_cast<short>(0xFC00));
     const __m512i highBits = _mm512_set1_epi16(static_cast<short>(0xD800));
     const __m512i lowBits16 = _mm512_set1_epi16(static_cast<short>(0xDC00));
+    __mmask32 taken = 0;  // the first unit of the step was taken by the step before
     while (i < count) {
         const std::size_t left = count - i;
-        if (left >= 64) {
+        if (left >= 64 && taken == 0) {
             const __m512i a = _mm512_loadu_si512(units + i);
             const __m512i b = _mm512_loadu_si512(units + i + 32);
             if (_mm512_test_epi16_mask(_mm512_or_si512(a, b), notAscii) == 0) {
@@ -251,7 +253,9 @@ KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, st
         const __mmask32 pair =
             _mm512_cmpeq_epi16_mask(_mm512_and_si512(a, surrogateBits), highBits) &
             _mm512_cmpeq_epi16_mask(_mm512_and_si512(next, surrogateBits), lowBits16);
-        const __mmask32 live = inside & ~(pair << 1);
+        const __mmask32 live = inside & ~(pair << 1 | taken);
+        // The low unit of a pair that ends the step is the next step's first: it gives no bytes.
+        taken = pair >> 31;
         const __mmask32 two = _mm512_cmpgt_epu16_mask(a, _mm512_set1_epi16(0x7F)) & live;
         const __mmask32 three = _mm512_cmpgt_epu16_mask(a, _mm512_set1_epi16(0x7FF)) & live;
         // Code points: a pair's (high << 10) + low - (0xD800 << 10) - 0xDC00 + 0x10000.
@@ -263,22 +267,21 @@ KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, st
             const __mmask16 halfPair = static_cast<__mmask16>(pair >> from);
             __m512i c = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(a)
                                                         : _mm512_extracti64x4_epi64(a, 1));
-            if (halfPair != 0) {
-                const __m512i v = _mm512_cvtepu16_epi32(
-                    half == 0 ? _mm512_castsi512_si256(next) : _mm512_extracti64x4_epi64(next, 1));
-                const __m512i joined =
-                    _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(c, 10), v), pairOffset);
-                c = _mm512_mask_blend_epi32(halfPair, c, joined);
-            }
+            const __m512i v = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(next)
+                                                              : _mm512_extracti64x4_epi64(next, 1));
+            const __m512i joined =
+                _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(c, 10), v), pairOffset);
+            c = _mm512_mask_blend_epi32(halfPair, c, joined);
             const __mmask16 halfTwo = static_cast<__mmask16>(two >> from);
             const __m512i marks =
                 marksOf(halfLive, halfTwo, static_cast<__mmask16>(three >> from), halfPair);
             o = encodeSixteen(c, marks, halfTwo, whole, o);
         }
-        const unsigned taken = left >= 32 ? 32 : static_cast<unsigned>(left);
-        i += taken + ((pair >> (taken - 1)) & 1);
+        i += left >= 32 ? 32 : left;
     }
     *out = o;
+    // A pair at the end of a step always has its low unit inside the input, so the last step
+    // leaves none pending.
     return i;
 }
 // 32 units a step: one byte each, one more from U+0080, one more from U+0800, and a pair's
