@@ -1,10 +1,12 @@
 // UTF-8 to UTF-16 on x86-64. SSE2 (every x86-64 processor) converts runs of ASCII 16 at a time.
 // AVX2 converts ASCII 32 at a time and one-, two- and three-byte sequences 16 characters a
 // step, with byte shuffles driven by a table made at compile time. Four-byte sequences,
-// ill-formed bytes and zero bytes are left to the plain steps.
+// ill-formed bytes and zero bytes are left to the plain steps. AVX-512 converts every
+// well-formed sequence, four-byte ones included, 64 bytes a step, and leaves only ill-formed
+// bytes and zero bytes to the plain steps.
 //
 // Every kernel reads only inside its input and writes only inside the room its caller has: one
-// unit per byte (it stops 32 bytes before the end).
+// unit per byte (AVX2 stops 32 bytes before the end; AVX-512 reads and writes with masks there).
 #include <array>
 #include <cstring>
 
@@ -153,7 +155,7 @@ namespace korvane::utf_x86 {
 namespace {
 
 // Bytes in [lo, hi], unsigned, as a mask.
-KORVANE_AVX512 inline uint64_t inRange64(__m512i b, uint8_t lo, uint8_t hi) {
+KORVANE_AVX512 KORVANE_INLINE uint64_t inRange64(__m512i b, uint8_t lo, uint8_t hi) {
     const __m512i t = _mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(lo)));
     return _mm512_cmple_epu8_mask(t, _mm512_set1_epi8(static_cast<char>(hi - lo)));
 }
@@ -165,9 +167,9 @@ KORVANE_AVX512 inline uint64_t inRange64(__m512i b, uint8_t lo, uint8_t hi) {
 // the low byte; the payload bits are joined as if the sequence had four bytes and shifted down
 // by six bits for each byte it lacks, and a mask by length clears the lead's marker bits and
 // what the shift brought in from the bytes after the sequence.
-KORVANE_AVX512 inline char16_t *decodeSixteen(__m512i block, __m512i after, __m512i starts,
-                                              unsigned first, unsigned chars, bool whole,
-                                              char16_t *o) {
+KORVANE_AVX512 KORVANE_INLINE char16_t *decodeSixteen(__m512i block, __m512i after, __m512i starts,
+                                                      unsigned first, unsigned chars, bool whole,
+                                                      char16_t *o) {
     // Byte 4k + j of the control is the offset of sequence k, plus j.
     const __m512i spread = _mm512_add_epi8(
         _mm512_set1_epi8(static_cast<char>(first)),
@@ -218,9 +220,9 @@ KORVANE_AVX512 inline char16_t *decodeSixteen(__m512i block, __m512i after, __m5
 
 // Up to 32 well-formed sequences of one, two or three bytes, as decodeSixteen, in 16-bit slots:
 // one unit each, so nothing is compressed.
-KORVANE_AVX512 inline char16_t *decodeThirtyTwo(__m512i block, __m512i after, __m512i starts,
-                                                unsigned first, unsigned chars, bool whole,
-                                                char16_t *o) {
+KORVANE_AVX512 KORVANE_INLINE char16_t *decodeThirtyTwo(__m512i block, __m512i after,
+                                                        __m512i starts, unsigned first,
+                                                        unsigned chars, bool whole, char16_t *o) {
     // Bytes 2k and 2k + 1 of the controls are the offset of sequence k plus 0 and 1, or 2
     // and 3.
     const __m512i spread =
@@ -268,7 +270,7 @@ struct Classes {
     unsigned lastLead;    // 1 when byte 63 is E0, 2 when F0, 4 when F4
 };
 
-KORVANE_AVX512 inline Classes classify(__m512i v) {
+KORVANE_AVX512 KORVANE_INLINE Classes classify(__m512i v) {
     Classes k;
     k.ascii = _mm512_cmpgt_epi8_mask(v, _mm512_setzero_si512());
     k.cont = inRange64(v, 0x80, 0xBF);
@@ -294,8 +296,8 @@ KORVANE_AVX512 inline Classes classify(__m512i v) {
 
 // Converts the sequences that start at the bits of `starts`, all well-formed, 32 or 16 at a
 // time; `after` holds the bytes where the last ones end.
-KORVANE_AVX512 inline char16_t *decodeStarts(__m512i v, __m512i after, uint64_t starts, bool four,
-                                             bool whole, char16_t *o) {
+KORVANE_AVX512 KORVANE_INLINE char16_t *decodeStarts(__m512i v, __m512i after, uint64_t starts,
+                                                     bool four, bool whole, char16_t *o) {
     const __m512i offsets = _mm512_set_epi8(
         63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
         40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
@@ -303,9 +305,10 @@ KORVANE_AVX512 inline char16_t *decodeStarts(__m512i v, __m512i after, uint64_t 
     const unsigned chars = static_cast<unsigned>(__builtin_popcountll(starts));
     const __m512i at = _mm512_maskz_compress_epi8(starts, offsets);
     if (!four) {
-        for (unsigned first = 0; first < chars; first += 32)
-            o = decodeThirtyTwo(v, after, at, first, chars - first >= 32 ? 32 : chars - first,
-                                whole, o);
+        // Always two steps (a block has at most 64 sequences): a branch on their number is
+        // hard to foresee. The second may write nothing.
+        o = decodeThirtyTwo(v, after, at, 0, chars >= 32 ? 32 : chars, whole, o);
+        o = decodeThirtyTwo(v, after, at, 32, chars >= 32 ? chars - 32 : 0, whole, o);
     } else {
         for (unsigned first = 0; first < chars; first += 16)
             o = decodeSixteen(v, after, at, first, chars - first >= 16 ? 16 : chars - first, whole,

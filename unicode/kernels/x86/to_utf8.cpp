@@ -1,10 +1,12 @@
 // UTF-16 to UTF-8 on x86-64, and the UTF-8 length of UTF-16. SSE2 (every x86-64 processor)
 // converts runs of ASCII 16 at a time. AVX2 converts ASCII 32 at a time and mixed one-, two- and
 // three-byte text 16 characters a step, with byte shuffles driven by a table made at compile
-// time. Surrogates are left to the plain steps.
+// time. Surrogates are left to the plain steps. AVX-512 converts everything, surrogates
+// included, 32 units a step (64 when they are ASCII).
 //
 // Every kernel reads only inside its input and writes only inside the room its caller has:
-// 3 units' worth of bytes per unit (it stops 32 units before the end).
+// the UTF-8 length of its units (AVX2 stops 32 units before the end; AVX-512 reads and writes
+// with masks there).
 #include <array>
 #include <cstring>
 
@@ -183,8 +185,8 @@ namespace {
 // bit of each byte of `marks` tells whether the byte is used; a slot with no character (a low
 // surrogate taken by its pair, or past the end) has none. Writes exactly the bytes (or a whole
 // vector, when `whole`), returns the new end.
-KORVANE_AVX512 inline char *encodeSixteen(__m512i c, __m512i marks, __mmask16 multi, bool whole,
-                                          char *o) {
+KORVANE_AVX512 KORVANE_INLINE char *encodeSixteen(__m512i c, __m512i marks, __mmask16 multi,
+                                                  bool whole, char *o) {
     const __m512i parts = _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x20262C3200060C12), c);
     // (parts & 0x3F) | marks, where the character has two bytes or more.
     const __m512i bytes =
@@ -201,8 +203,8 @@ KORVANE_AVX512 inline char *encodeSixteen(__m512i c, __m512i marks, __mmask16 mu
 
 // The lead and continuation markers of every character of a half, by its length; zero in the
 // bytes it does not use (see encodeSixteen).
-KORVANE_AVX512 inline __m512i marksOf(__mmask16 live, __mmask16 two, __mmask16 three,
-                                      __mmask16 four) {
+KORVANE_AVX512 KORVANE_INLINE __m512i marksOf(__mmask16 live, __mmask16 two, __mmask16 three,
+                                              __mmask16 four) {
     __m512i marks = _mm512_maskz_mov_epi32(live, _mm512_set1_epi32(static_cast<int>(0x80000000)));
     marks = _mm512_mask_mov_epi32(marks, two, _mm512_set1_epi32(static_cast<int>(0x80C00000)));
     marks = _mm512_mask_mov_epi32(marks, three, _mm512_set1_epi32(static_cast<int>(0x8080E000)));

@@ -16,6 +16,8 @@
 // The AVX-512 level of the dispatcher: F, BW, VL, VBMI and VBMI2.
 #define KORVANE_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
+// For the steps of a kernel's loop, so that its constants stay in registers across them.
+#define KORVANE_INLINE inline __attribute__((always_inline))
 
 namespace korvane::utf_x86 {
 
