@@ -160,13 +160,13 @@ KORVANE_AVX512 KORVANE_INLINE uint64_t inRange64(__m512i b, uint8_t lo, uint8_t 
     return _mm512_cmple_epu8_mask(t, _mm512_set1_epi8(static_cast<char>(hi - lo)));
 }
 
-// Up to sixteen well-formed sequences of `block` (and the 64 bytes `after` it, where the last
-// ones end), starting at the byte offsets in bytes
-// `first` to `first + 15` of `starts` (`chars` of them, 1-16), to UTF-16 at `o`; returns the new
-// end. Each sequence's four bytes from its start are gathered into a 32-bit slot, the lead in
-// the low byte; the payload bits are joined as if the sequence had four bytes and shifted down
-// by six bits for each byte it lacks, and a mask by length clears the lead's marker bits and
-// what the shift brought in from the bytes after the sequence.
+// Up to sixteen well-formed sequences of `block` (and of the 64 bytes `after` it, where the
+// last ones end), starting at the byte offsets in bytes `first` to `first + 15` of `starts`
+// (`chars` of them, 0-16), to UTF-16 at `o`; returns the new end. Each sequence's four bytes from
+// its start are gathered into a 32-bit slot, the lead in the low byte; the payload bits are joined
+// as if the sequence had four bytes and shifted down by six bits for each byte it lacks, and a mask
+// by length clears the lead's marker bits and what the shift brought in from the bytes after the
+// sequence.
 KORVANE_AVX512 KORVANE_INLINE char16_t *decodeSixteen(__m512i block, __m512i after, __m512i starts,
                                                       unsigned first, unsigned chars, bool whole,
                                                       char16_t *o) {
