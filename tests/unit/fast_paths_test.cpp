@@ -36,12 +36,12 @@ struct Rng {
     std::mt19937 engine;
 };
 
-// Lengths around the vector widths (16, 32) and the block sizes (64, 128).
+// Lengths around the vector widths (16, 32, 64) and the block sizes (64, 128).
 std::vector<std::size_t> testLengths() {
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 70; ++n)
         lengths.push_back(n);
-    for (std::size_t base : {128u, 256u, 4096u}) {
+    for (std::size_t base : {96u, 128u, 192u, 256u, 4096u}) {
         for (std::size_t n = base - 1; n <= base + 1; ++n)
             lengths.push_back(n);
     }
@@ -638,6 +638,107 @@ TEST(FastPaths, Utf8ToUtf16MatchesPlain) {
                 ASSERT_EQ(korvane::appendUtf16FromUtf8(bytes, size, appended), plainConsumed);
                 ASSERT_EQ(appended, u"x" + plain) << "append, level " << level << " size " << size;
             });
+        }
+    }
+}
+
+// One sequence, well-formed or not, at every offset around the 16-, 32- and 64-byte steps of the
+// kernels, inside text of one kind: a step must neither take a sequence it cannot finish nor
+// leave one to the next step wrongly split.
+TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
+    const struct {
+        const char *bytes;
+        const char *why;
+    } sequences[] = {
+        {"\xC3\xA9", "two bytes"},
+        {"\xE2\x82\xAC", "three bytes"},
+        {"\xED\xA0\x80", "generalised surrogate"},
+        {"\xF0\x9F\x98\x80", "four bytes"},
+        {"\xF4\x8F\xBF\xBF", "highest character"},
+        {"\xF0\x8F\xBF\xBF", "overlong four bytes"},
+        {"\xF4\x90\x80\x80", "above U+10FFFF"},
+        {"\xE0\x9F\xBF", "overlong three bytes"},
+        {"\xC1\xBF", "overlong two bytes"},
+        {"\xF0\x9F\x98", "four bytes cut short"},
+        {"\xE2\x82", "three bytes cut short"},
+        {"\x80", "stray continuation"},
+        {"\xF8\x88\x80\x80\x80", "five-byte form"},
+        {"\xFF", "never in UTF-8"},
+        {"\x00", "zero byte: the text ends"},
+    };
+    const char *fillers[] = {"a", "\xD0\x96", "\xE4\xB8\xAD", "\xF0\x9F\x8C\x8D"};
+    for (const char *filler : fillers) {
+        for (const auto &sequence : sequences) {
+            for (std::size_t at = 0; at < 140; ++at) {
+                std::string text;
+                while (text.size() < at)
+                    text += filler;
+                text += sequence.bytes[0] == 0 ? std::string(1, '\0') : sequence.bytes;
+                while (text.size() < 200)
+                    text += filler;
+                std::u16string plain;
+                const std::size_t plainConsumed =
+                    korvane::appendUtf16FromUtf8Plain(text.data(), text.size(), plain);
+                // Cut at every length near the sequence too, so that it also meets the end.
+                for (std::size_t size : {text.size(), at + 1, at + 2, at + 3}) {
+                    if (size > text.size()) continue;
+                    std::u16string plainCut;
+                    const std::size_t cutConsumed =
+                        korvane::appendUtf16FromUtf8Plain(text.data(), size, plainCut);
+                    forEachUtfLevel([&](int level) {
+                        const PlacedBytes in(
+                            std::vector<uint8_t>(text.begin(), text.begin() + long(size)), 0);
+                        std::u16string fast;
+                        ASSERT_EQ(korvane::appendUtf16FromUtf8(
+                                      reinterpret_cast<const char *>(in.data()), size, fast),
+                                  size == text.size() ? plainConsumed : cutConsumed);
+                        ASSERT_EQ(fast, size == text.size() ? plain : plainCut)
+                            << sequence.why << " at " << at << " of " << size << ", level "
+                            << level;
+                    });
+                }
+            }
+        }
+    }
+}
+
+// Surrogates, paired and not, at every offset around the kernels' steps, inside text of one
+// kind.
+TEST(FastPaths, Utf16SurrogatesAcrossStepBoundariesMatchPlain) {
+    const struct {
+        std::u16string units;
+        const char *why;
+    } cases[] = {
+        {u"\xD83D\xDE00", "pair"},
+        {u"\xD83D", "lone high"},
+        {u"\xDE00", "lone low"},
+        {u"\xDE00\xD83D", "low then high"},
+        {u"\xD83D\xD83D\xDE00", "high, then a pair"},
+        {u"\xD83D\xDE00\xDE00", "pair, then a low"},
+        {std::u16string(1, u'\0'), "zero unit"},
+    };
+    const char16_t fillers[] = {u'a', u'\x416', u'\x4E2D', u'\xFFFF'};
+    for (char16_t filler : fillers) {
+        for (const auto &c : cases) {
+            for (std::size_t at = 0; at < 72; ++at) {
+                std::u16string text(at, filler);
+                text += c.units;
+                text.append(100 - text.size(), filler);
+                for (std::size_t size : {text.size(), at + 1, at + 2}) {
+                    std::string plain;
+                    korvane::appendUtf8FromUtf16Plain(text.data(), size, plain);
+                    forEachUtfLevel([&](int level) {
+                        const Placed<char16_t> in(
+                            std::vector<char16_t>(text.begin(), text.begin() + long(size)), 0);
+                        ASSERT_EQ(korvane::utf8LengthOfUtf16(in.data(), size), plain.size())
+                            << c.why << " at " << at << " of " << size << ", level " << level;
+                        std::unique_ptr<char[]> out(new char[plain.size() + 1]);
+                        const std::size_t n = korvane::utf8FromUtf16(in.data(), size, out.get());
+                        ASSERT_EQ(std::string(out.get(), n), plain)
+                            << c.why << " at " << at << " of " << size << ", level " << level;
+                    });
+                }
+            }
         }
     }
 }

@@ -1,11 +1,23 @@
-// Loads and stores of x86-64 for the UTF kernels. The AVX2 code is compiled for AVX2 by target
-// attributes on its own functions, so the rest runs on any x86-64.
+// Loads and stores of x86-64 for the UTF kernels. The AVX2 and AVX-512 code is compiled for its
+// level by target attributes on its own functions, so the rest runs on any x86-64.
 #ifndef KORVANE_UNICODE_KERNELS_X86_VECTOR_H
 #define KORVANE_UNICODE_KERNELS_X86_VECTOR_H
 
+// GCC 12's AVX-512 headers leave the unused source of their broadcasts uninitialised on
+// purpose, and warn about it where they are inlined into kernels that use them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
+#include <cstdint>
+
 #define KORVANE_AVX2 __attribute__((target("avx2,popcnt")))
+// The AVX-512 level of the dispatcher: F, BW, VL, VBMI and VBMI2.
+#define KORVANE_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
+// For the steps of a kernel's loop, so that its constants stay in registers across them.
+#define KORVANE_INLINE inline __attribute__((always_inline))
 
 namespace korvane::utf_x86 {
 
@@ -26,6 +38,11 @@ KORVANE_AVX2 inline void store32(void *p, __m256i v) {
 // One bit a byte.
 KORVANE_AVX2 inline unsigned bits(__m256i m) {
     return static_cast<unsigned>(_mm256_movemask_epi8(m));
+}
+
+// The low `n` bits set, for n up to 64.
+inline uint64_t lowBits(unsigned n) {
+    return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
 }  // namespace korvane::utf_x86
