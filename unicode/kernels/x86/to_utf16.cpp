@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 
+#include "kernels/gather_tables.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 #include "utf_rules.h"
@@ -17,28 +18,7 @@
 namespace korvane::utf_x86 {
 namespace {
 
-// UTF-8 to UTF-16: keeps the 16-bit slots whose bit is set in an 8-bit mask, in order.
-struct KeepTable {
-    alignas(16) uint8_t control[256][16];
-};
-
-constexpr KeepTable makeKeepTable() {
-    KeepTable t{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned out = 0;
-        for (unsigned slot = 0; slot < 8; ++slot) {
-            if ((mask >> slot) & 1) {
-                t.control[mask][out++] = uint8_t(2 * slot);
-                t.control[mask][out++] = uint8_t(2 * slot + 1);
-            }
-        }
-        for (unsigned p = out; p < 16; ++p)
-            t.control[mask][p] = 0x80;
-    }
-    return t;
-}
-
-constexpr KeepTable kKeep = makeKeepTable();
+using utf_kernels::kKeep;
 
 // b in [lo, hi], unsigned.
 KORVANE_AVX2 inline __m256i inRange(__m256i b, uint8_t lo, uint8_t hi) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 
+#include "kernels/gather_tables.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 #include "utf_rules.h"
@@ -17,31 +18,7 @@
 namespace korvane::utf_x86 {
 namespace {
 
-// UTF-16 to UTF-8, four units a 128-bit lane, each unit's bytes in the low bytes of its 32-bit
-// slot. Index: bit k set when unit k needs two bytes or more, bit 4 + k when it needs three. The
-// control gathers the bytes each unit uses, in order; `length` is their number.
-struct PackTable {
-    alignas(16) uint8_t control[256][16];
-    uint8_t length[256];
-};
-
-constexpr PackTable makePackTable() {
-    PackTable t{};
-    for (unsigned index = 0; index < 256; ++index) {
-        unsigned out = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            const unsigned bytes = (index >> (4 + k)) & 1 ? 3 : (index >> k) & 1 ? 2 : 1;
-            for (unsigned b = 0; b < bytes; ++b)
-                t.control[index][out++] = uint8_t(4 * k + b);
-        }
-        t.length[index] = uint8_t(out);
-        for (unsigned p = out; p < 16; ++p)
-            t.control[index][p] = 0x80;
-    }
-    return t;
-}
-
-constexpr PackTable kPack = makePackTable();
+using utf_kernels::kPack;
 
 }  // namespace
 
