@@ -29,10 +29,10 @@
 
 #include "alloc_count.h"
 #include "corpus.h"
+#include "dispatch_control.h"
 #include "korvane/escaping.h"
 #include "quarn_api.h"
 #include "reference_loops.h"
-#include "dispatch_control.h"
 #include "text.h"
 #include "utf.h"
 #include "utf_oracle.h"
@@ -134,6 +134,20 @@ void runEscaper(benchmark::State &state, Escaper escaper, const std::string &in)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
     state.counters["out_bytes"] = static_cast<double>(outBytes);
+}
+
+// Our escapers at one forced level only, named `impl` (korvane-<level name>); see main.
+void registerOursAt(const std::string &impl) {
+    for (const Operation &op : operations()) {
+        for (Kind kind : op.kinds) {
+            for (const Size &size : kSizes) {
+                const std::string &in = corpus(kind, size).utf8;
+                const Escaper e = op.escaper;
+                add(name(op.op, impl, kind, size),
+                    [e, &in](benchmark::State &s) { runEscaper(s, e, in); });
+            }
+        }
+    }
 }
 
 void registerOurs() {
@@ -304,6 +318,28 @@ void registerPeers() {
 
 // ---- UTF conversions -----------------------------------------------------------------------
 
+// Ours into memory given, as ICU is measured, named `impl`.
+void registerRawConversions(const std::string &impl, Kind kind, const Size &size) {
+    const Text &t = corpus(kind, size);
+    const std::size_t in16 = t.utf16.size() * 2;
+    const std::size_t in8 = t.utf8.size();
+    add(name("utf16to8", impl, kind, size), [&t, in16](benchmark::State &s) {
+        std::unique_ptr<char[]> out(new char[3 * t.utf16.size() + 1]);
+        runBytes(s, in16, [&] {
+            benchmark::DoNotOptimize(
+                korvane::utf8FromUtf16(t.utf16.data(), t.utf16.size(), out.get()));
+        });
+    });
+    add(name("utf8to16", impl, kind, size), [&t, in8](benchmark::State &s) {
+        std::unique_ptr<char16_t[]> out(new char16_t[t.utf8.size() + 1]);
+        runBytes(s, in8, [&] {
+            std::size_t consumed = 0;
+            benchmark::DoNotOptimize(
+                korvane::utf16FromUtf8(t.utf8.data(), t.utf8.size(), out.get(), &consumed));
+        });
+    });
+}
+
 void registerConversions() {
     for (Kind kind : kAllKinds) {
         for (const Size &size : kSizes) {
@@ -332,22 +368,7 @@ void registerConversions() {
                     benchmark::DoNotOptimize(len);
                 });
             });
-            // Ours into memory given, as ICU is measured.
-            add(name("utf16to8", "korvane-raw", kind, size), [&t, in16](benchmark::State &s) {
-                std::unique_ptr<char[]> out(new char[3 * t.utf16.size() + 1]);
-                runBytes(s, in16, [&] {
-                    benchmark::DoNotOptimize(
-                        korvane::utf8FromUtf16(t.utf16.data(), t.utf16.size(), out.get()));
-                });
-            });
-            add(name("utf8to16", "korvane-raw", kind, size), [&t, in8](benchmark::State &s) {
-                std::unique_ptr<char16_t[]> out(new char16_t[t.utf8.size() + 1]);
-                runBytes(s, in8, [&] {
-                    std::size_t consumed = 0;
-                    benchmark::DoNotOptimize(
-                        korvane::utf16FromUtf8(t.utf8.data(), t.utf8.size(), out.get(), &consumed));
-                });
-            });
+            registerRawConversions("korvane-raw", kind, size);
             add(name("utf16to8", "korvane-plain", kind, size), [&t, in16](benchmark::State &s) {
                 runBytes(s, in16, [&] {
                     std::string out;
@@ -626,12 +647,37 @@ Allocator takeAllocatorArgument(int &argc, char **argv) {
     return allocator;
 }
 
+// Takes --korvane_level=N out of the arguments (-1 when absent); exits when the processor has
+// not that level.
+int takeLevelArgument(int &argc, char **argv) {
+    constexpr std::string_view kFlag = "--korvane_level=";
+    int level = -1;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, kFlag.size()) != kFlag) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        level = std::atoi(argv[i] + kFlag.size());
+        if (level < 0 || level > korvane_best_level()) {
+            std::fprintf(stderr, "--korvane_level takes 0 to %d on this processor\n",
+                         korvane_best_level());
+            std::exit(2);
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return level;
+}
+
 }  // namespace
 }  // namespace korvane_bench
 
 int main(int argc, char **argv) {
     using namespace korvane_bench;
     const Allocator allocator = takeAllocatorArgument(argc, argv);
+    const int level = takeLevelArgument(argc, argv);
     if (allocator == Allocator::Kept) {
         // Freed memory stays with the allocator for the next call, as in a long-running host
         // tuned for it, so that the kernel's cost of handing out fresh pages does not swamp what
@@ -648,6 +694,23 @@ int main(int argc, char **argv) {
     }
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (level >= 0) {
+        // One level forced for the whole run: our escapers and conversions only, named
+        // korvane-<level name>, for the tables of each level beside the run of the best one.
+        // The commands are left out: the loaded plug-in chooses its own level.
+        korvane_force_level(level);
+        registerOursAt(std::string("korvane-") + korvane_level_name(level));
+        for (Kind kind : kAllKinds) {
+            for (const Size &size : kSizes)
+                registerRawConversions(std::string("korvane-") + korvane_level_name(level), kind,
+                                       size);
+        }
+        benchmark::AddCustomContext("allocator", allocator == Allocator::Kept ? "kept" : "default");
+        benchmark::AddCustomContext("scan_level", std::to_string(korvane_level()));
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
     if (allocator == Allocator::Kept) {
         registerOurs();
         registerPeers();
