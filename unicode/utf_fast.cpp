@@ -45,20 +45,8 @@ std::size_t utf8LengthOfUtf16(const char16_t *units, std::size_t count) {
     const UtfKernels &k = kernels();
     if (k.utf8Length != nullptr) return k.utf8Length(units, count);
     std::size_t n = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char16_t u = units[i];
-        if (u < 0x80) {
-            n += 1;
-        } else if (u < 0x800) {
-            n += 2;
-        } else if (utf_rules::isHighSurrogate(u) && i + 1 < count &&
-                   utf_rules::isLowSurrogate(units[i + 1])) {
-            n += 4;
-            ++i;
-        } else {
-            n += 3;
-        }
-    }
+    for (std::size_t i = 0; i < count;)
+        i += utf_rules::lengthOne(units, i, count, n);
     return n;
 }
 

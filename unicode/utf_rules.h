@@ -72,6 +72,27 @@ inline std::size_t encodeOne(const char16_t *units, std::size_t i, std::size_t c
     return 1;
 }
 
+// Adds to `n` the number of bytes encodeOne writes for units[i] (and units[i + 1] when the two
+// are a surrogate pair); returns the number of units used.
+inline std::size_t lengthOne(const char16_t *units, std::size_t i, std::size_t count,
+                             std::size_t &n) {
+    const uint32_t c = units[i];
+    if (c < 0x80) {
+        n += 1;
+        return 1;
+    }
+    if (c < 0x800) {
+        n += 2;
+        return 1;
+    }
+    if (isHighSurrogate(c) && i + 1 < count && isLowSurrogate(units[i + 1])) {
+        n += 4;
+        return 2;
+    }
+    n += 3;
+    return 1;
+}
+
 // Reads one character, or one maximal ill-formed subpart, at s[i] (not a zero byte) and writes
 // its units at `out` (one or two; U+FFFD for an ill-formed subpart), advancing it; returns the
 // number of bytes read.

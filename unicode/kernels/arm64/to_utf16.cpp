@@ -7,6 +7,7 @@
 // unit per byte (it stops 32 bytes before the end).
 #include "kernels/arm64/arm64.h"
 #include "kernels/gather_tables.h"
+#include "kernels/utf8_window.h"
 #include "utf_rules.h"
 
 namespace korvane::utf_arm64 {
@@ -64,44 +65,27 @@ std::size_t toUtf16Neon(const uint8_t *bytes, std::size_t i, std::size_t count, 
             i += 16;
             continue;
         }
-        // Sixteen positions of one-, two- and three-byte sequences, checked by the rules of
-        // utf_rules::leadInfo for these leads: C2-DF take one continuation byte and E0-EF two,
-        // E0's first one from A0 (ED takes the generalised surrogate forms too). The window
-        // ends after the last sequence that starts in its first sixteen bytes.
+        // Sixteen positions of one-, two- and three-byte sequences (utf8_window.h).
         const unsigned cont = inRangeBits(v0, v1, 0x80, 0xBF);
-        const unsigned lead2 = inRangeBits(v0, v1, 0xC2, 0xDF) & 0xFFFF;
-        const unsigned lead3 = inRangeBits(v0, v1, 0xE0, 0xEF) & 0xFFFF;
+        const unsigned lead2 = inRangeBits(v0, v1, 0xC2, 0xDF);
+        const unsigned lead3 = inRangeBits(v0, v1, 0xE0, 0xEF);
         const unsigned ascii = inRangeBits(v0, v1, 0x01, 0x7F);
         const unsigned e0 = inRangeBits(v0, v1, 0xE0, 0xE0);
         const unsigned low = inRangeBits(v0, v1, 0x80, 0x9F);
-        const unsigned end = 16 + static_cast<unsigned>(__builtin_ctz(~(cont >> 16) | 0x10000));
-        const unsigned inside = end >= 32 ? ~0u : (1u << end) - 1;
-        const unsigned expected = lead2 << 1 | lead3 << 1 | lead3 << 2;
-        const unsigned handled = ascii | cont | lead2 | lead3;
-        const unsigned errors =
-            ((~handled | (cont ^ expected) | (e0 << 1 & low)) & inside) | (expected & ~cont);
-        // With an error at e, the sequences before the last one to start ahead of e are whole
-        // and well-formed: take those, and leave the rest to the plain steps.
-        unsigned take = end;
-        if (errors != 0) {
-            const unsigned e = static_cast<unsigned>(__builtin_ctz(errors));
-            const unsigned starts = ~cont & ((1u << e) - 1);
-            if (starts == 0) break;
-            take = 31 - static_cast<unsigned>(__builtin_clz(starts));
-            if (take == 0) break;
-        }
+        const utf_kernels::Utf8Window w =
+            utf_kernels::checkUtf8Window(cont, lead2, lead3, ascii, e0, low);
+        if (w.take == 0) break;
 
         const uint8x16_t n1 = vld1q_u8(bytes + i + 1);
         const uint8x16_t n2 = vld1q_u8(bytes + i + 2);
-        const unsigned keep = ~cont & (take >= 16 ? 0xFFFFu : (1u << take) - 1);
         o = keepUnits(unitsAt(vmovl_u8(vget_low_u8(v0)), vmovl_u8(vget_low_u8(n1)),
                               vmovl_u8(vget_low_u8(n2))),
-                      keep & 0xFF, o);
+                      w.keep & 0xFF, o);
         o = keepUnits(unitsAt(vmovl_u8(vget_high_u8(v0)), vmovl_u8(vget_high_u8(n1)),
                               vmovl_u8(vget_high_u8(n2))),
-                      keep >> 8, o);
-        i += take;
-        if (take != end) break;
+                      w.keep >> 8, o);
+        i += w.take;
+        if (w.take != w.end) break;
     }
     *out = o;
     return i;

@@ -93,20 +93,8 @@ std::size_t utf8LengthNeon(const char16_t *units, std::size_t count) {
     }
     // A pair split by the step boundary is right too: its high unit gave 3 - 2 above and its
     // low unit gives 3 below, 4 in all.
-    for (; i < count; ++i) {
-        const char16_t u = units[i];
-        if (u < 0x80) {
-            n += 1;
-        } else if (u < 0x800) {
-            n += 2;
-        } else if (utf_rules::isHighSurrogate(u) && i + 1 < count &&
-                   utf_rules::isLowSurrogate(units[i + 1])) {
-            n += 4;
-            ++i;
-        } else {
-            n += 3;
-        }
-    }
+    while (i < count)
+        i += utf_rules::lengthOne(units, i, count, n);
     return n;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kernels/gather_tables.h"
+#include "kernels/utf8_window.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 #include "utf_rules.h"
@@ -70,32 +71,16 @@ KORVANE_AVX2 std::size_t toUtf16Avx2(const uint8_t *bytes, std::size_t i, std::s
             i += ascii;
             continue;
         }
-        // Sixteen positions of one-, two- and three-byte sequences, checked by the rules of
-        // utf_rules::leadInfo for these leads: C2-DF take one continuation byte and E0-EF two,
-        // E0's first one from A0 (ED takes the generalised surrogate forms too). The window
-        // ends after the last sequence that starts in its first sixteen bytes.
+        // Sixteen positions of one-, two- and three-byte sequences (utf8_window.h).
         const unsigned cont = bits(inRange(v, 0x80, 0xBF));
-        const unsigned lead2 = bits(inRange(v, 0xC2, 0xDF)) & 0xFFFF;
-        const unsigned lead3 = bits(inRange(v, 0xE0, 0xEF)) & 0xFFFF;
+        const unsigned lead2 = bits(inRange(v, 0xC2, 0xDF));
+        const unsigned lead3 = bits(inRange(v, 0xE0, 0xEF));
         const unsigned ascii = bits(inRange(v, 0x01, 0x7F));
         const unsigned e0 = bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))));
         const unsigned low = bits(inRange(v, 0x80, 0x9F));
-        const unsigned end = 16 + static_cast<unsigned>(__builtin_ctz(~(cont >> 16) | 0x10000));
-        const unsigned inside = end >= 32 ? ~0u : (1u << end) - 1;
-        const unsigned expected = lead2 << 1 | lead3 << 1 | lead3 << 2;
-        const unsigned handled = ascii | cont | lead2 | lead3;
-        const unsigned errors =
-            ((~handled | (cont ^ expected) | (e0 << 1 & low)) & inside) | (expected & ~cont);
-        // With an error at e, the sequences before the last one to start ahead of e are whole
-        // and well-formed: take those, and leave the rest to the plain steps.
-        unsigned take = end;
-        if (errors != 0) {
-            const unsigned e = static_cast<unsigned>(__builtin_ctz(errors));
-            const unsigned starts = ~cont & ((1u << e) - 1);
-            if (starts == 0) break;
-            take = 31 - static_cast<unsigned>(__builtin_clz(starts));
-            if (take == 0) break;
-        }
+        const utf_kernels::Utf8Window w =
+            utf_kernels::checkUtf8Window(cont, lead2, lead3, ascii, e0, low);
+        if (w.take == 0) break;
 
         const __m256i b0 = _mm256_cvtepu8_epi16(load16(bytes + i));
         const __m256i b1 = _mm256_cvtepu8_epi16(load16(bytes + i + 1));
@@ -112,18 +97,17 @@ KORVANE_AVX2 std::size_t toUtf16Avx2(const uint8_t *bytes, std::size_t i, std::s
                                              _mm256_cmpgt_epi16(_mm256_set1_epi16(0xE0), b0));
         const __m256i is3 = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
         const __m256i units = _mm256_blendv_epi8(_mm256_blendv_epi8(b0, as2, is2), as3, is3);
-        const unsigned keep = ~cont & (take >= 16 ? 0xFFFFu : (1u << take) - 1);
         const __m256i control = _mm256_inserti128_si256(
             _mm256_castsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i *>(kKeep.control[keep & 0xFF]))),
-            _mm_load_si128(reinterpret_cast<const __m128i *>(kKeep.control[keep >> 8])), 1);
+                _mm_load_si128(reinterpret_cast<const __m128i *>(kKeep.control[w.keep & 0xFF]))),
+            _mm_load_si128(reinterpret_cast<const __m128i *>(kKeep.control[w.keep >> 8])), 1);
         const __m256i packed = _mm256_shuffle_epi8(units, control);
         store16(o, _mm256_castsi256_si128(packed));
-        o += __builtin_popcount(keep & 0xFF);
+        o += __builtin_popcount(w.keep & 0xFF);
         store16(o, _mm256_extracti128_si256(packed, 1));
-        o += __builtin_popcount(keep >> 8);
-        i += take;
-        if (take != end) break;
+        o += __builtin_popcount(w.keep >> 8);
+        i += w.take;
+        if (w.take != w.end) break;
     }
     *out = o;
     return i;
