@@ -1,5 +1,5 @@
-// The thin vector type of AArch64, and the generic kernels (kernels/generic/) included once for
-// it in namespace neon. NEON (Advanced SIMD) is part of every AArch64 processor, so nothing
+// The thin vector types of AArch64 (one NEON vector, and a pair of them), and the generic
+// kernels (kernels/generic/) included once for them in namespace neon. NEON (Advanced SIMD) is part of every AArch64 processor, so nothing
 // here needs a target region.
 #ifndef KORVANE_ESCAPING_KERNELS_ARM64_VECTOR_H
 #define KORVANE_ESCAPING_KERNELS_ARM64_VECTOR_H
