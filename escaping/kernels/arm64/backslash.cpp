@@ -3,41 +3,17 @@
 // table look-ups.
 #include "kernels/arm64/arm64.h"
 #include "kernels/arm64/vector.h"
+#include "kernels/dense_tables.h"
 
 namespace korvane::arm64 {
 namespace {
 
-// Each byte's two candidate bytes (a backslash or the byte itself, then its letter) lie in two
-// vectors, side by side as one 32-byte table; a look-up per four bytes keeps two of them for a
-// byte to escape, one for a byte to keep and none for a line feed that goes with the carriage
-// return before it. Index: bit k set when byte k of the four is escaped, bit 4 + k when it is
-// dropped. The controls name the bytes of the first four; each group adds its own offset (a
-// control byte from 0x80 stays out of the table and reads as 0).
-struct SlotTable {
-    uint64_t control[256];
-    uint8_t length[256];
-};
+using dense::kSlots;
 
-constexpr SlotTable make_slot_table() {
-    SlotTable t{};
-    for (unsigned index = 0; index < 256; ++index) {
-        uint64_t control = 0;
-        unsigned out = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            if ((index >> (4 + k)) & 1) continue;
-            control |= uint64_t{k} << (8 * out++);
-            if ((index >> k) & 1) control |= uint64_t{16 + k} << (8 * out++);
-        }
-        t.length[index] = uint8_t(out);
-        for (unsigned p = out; p < 8; ++p)
-            control |= uint64_t{0x80} << (8 * p);
-        t.control[index] = control;
-    }
-    return t;
-}
-
-constexpr SlotTable kSlots = make_slot_table();
-
+// Each byte's two candidate bytes (a backslash or the byte itself, then its letter) side by
+// side, and a look-up per four bytes that keeps two of them for a byte to escape, one for a byte
+// to keep and none for a line feed that goes with the carriage return before it
+// (dense_tables.h).
 struct BackslashExpander {
     static constexpr bool available = true;
     static constexpr int kDense = neon::kDenseToBackslash;
@@ -66,10 +42,12 @@ struct BackslashExpander {
         const uint8x16_t escaped = vbicq_u8(
             vorrq_u8(always.stops(v), vandq_u8(after_trigger.stops(v), vceqq_u8(before, trigger))),
             dropped);
-        const uint8x16x2_t candidates = {{
-            vbslq_u8(escaped, vdupq_n_u8('\\'), v),
-            vbslq_u8(breaks, letter_of_breaks, v),
-        }};
+        const uint8x16_t first = vbslq_u8(escaped, vdupq_n_u8('\\'), v);
+        const uint8x16_t second = vbslq_u8(breaks, letter_of_breaks, v);
+        const uint8x16_t low = vzip1q_u8(first, second);
+        const uint8x16_t high = vzip2q_u8(first, second);
+        // Four groups of four bytes, eight slot bytes each, at the front of a vector.
+        const uint8x16_t groups[4] = {low, vextq_u8(low, low, 8), high, vextq_u8(high, high, 8)};
         // The escaped bytes in bits 0-15, the dropped ones in bits 16-31.
         const auto marks = static_cast<unsigned>(Neon2::bits({escaped, dropped}));
         // Where each group's bytes go, from the lengths of the groups before it: table reads
@@ -78,9 +56,7 @@ struct BackslashExpander {
 #pragma GCC unroll 4
         for (unsigned g = 0; g < 4; ++g) {
             const unsigned index = ((marks >> (4 * g)) & 15) | ((marks >> (16 + 4 * g)) & 15) << 4;
-            const uint8x8_t control =
-                vadd_u8(vcreate_u8(kSlots.control[index]), vdup_n_u8(uint8_t(4 * g)));
-            vst1_u8(out + at, vqtbl2_u8(candidates, control));
+            vst1_u8(out + at, vqtbl1_u8(groups[g], vcreate_u8(kSlots.control[index])));
             at += kSlots.length[index];
         }
         return out + at;

@@ -3,35 +3,16 @@
 // by byte table look-ups.
 #include "kernels/arm64/arm64.h"
 #include "kernels/arm64/vector.h"
+#include "kernels/dense_tables.h"
 
 namespace korvane::arm64 {
 namespace {
 
+using dense::kKeep8;
+
 // A "%" followed by two hex digits is an escape; escapes never overlap (their digits are not
 // "%"), so each is found on its own, its byte computed from the two digits, and its digits
-// dropped by a look-up that keeps the other bytes in order. Index: bit k set when byte k of
-// eight is kept; a control byte from 0x80 reads as 0.
-struct KeepTable {
-    uint64_t control[256];
-};
-
-constexpr KeepTable make_keep_table() {
-    KeepTable t{};
-    for (unsigned keep = 0; keep < 256; ++keep) {
-        uint64_t control = 0;
-        unsigned out = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            if ((keep >> k) & 1) control |= uint64_t{k} << (8 * out++);
-        }
-        for (; out < 8; ++out)
-            control |= uint64_t{0x80} << (8 * out);
-        t.control[keep] = control;
-    }
-    return t;
-}
-
-constexpr KeepTable kKeep = make_keep_table();
-
+// dropped by a look-up that keeps the other bytes in order, eight at a time (dense_tables.h).
 struct PercentDecoder {
     static constexpr bool available = true;
     static constexpr int kDense = neon::kDenseToDecode;
@@ -84,7 +65,7 @@ struct PercentDecoder {
         const uint64_t starts = ends << 8;
 #pragma GCC unroll 8
         for (unsigned h = 0; h < 8; ++h) {
-            const uint8x8_t control = vadd_u8(vcreate_u8(kKeep.control[(keep >> (8 * h)) & 0xFF]),
+            const uint8x8_t control = vadd_u8(vcreate_u8(kKeep8.control[(keep >> (8 * h)) & 0xFF]),
                                               vdup_n_u8(uint8_t(8 * (h & 1))));
             vst1_u8(out + ((starts >> (8 * h)) & 0xFF), vqtbl1_u8(bytes[h / 2], control));
         }

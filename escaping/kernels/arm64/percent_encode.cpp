@@ -2,38 +2,16 @@
 // texts, blocks dense with stops encoded 16 bytes at a time by byte table look-ups.
 #include "kernels/arm64/arm64.h"
 #include "kernels/arm64/vector.h"
+#include "kernels/dense_tables.h"
 
 namespace korvane::arm64 {
 namespace {
 
-// Each byte's three candidate bytes ("%" or the byte itself, then its two hex digits) lie in
-// three vectors, the first, the high digits and the low digits, side by side as one 48-byte
-// table; a look-up per four bytes keeps three of them for a byte to encode and one for a byte
-// to keep. Index bit k: byte k of the four is encoded. The controls name the bytes of the first
-// four; each group adds its own offset.
-struct ExpandTable {
-    alignas(16) uint8_t control[16][16];
-    uint8_t length[16];
-};
+using dense::kExpand;
 
-constexpr ExpandTable make_expand_table() {
-    ExpandTable t{};
-    for (unsigned index = 0; index < 16; ++index) {
-        unsigned out = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            t.control[index][out++] = uint8_t(k);
-            if ((index >> k) & 1) {
-                t.control[index][out++] = uint8_t(16 + k);
-                t.control[index][out++] = uint8_t(32 + k);
-            }
-        }
-        t.length[index] = uint8_t(out);
-    }
-    return t;
-}
-
-constexpr ExpandTable kExpand = make_expand_table();
-
+// Each byte's three candidate bytes ("%" or the byte itself, then its two hex digits) go into a
+// 32-bit slot, and a look-up per four bytes keeps three of them for a byte to encode and one for
+// a byte to keep (dense_tables.h).
 struct PercentExpander {
     static constexpr bool available = true;
     static constexpr int kDense = neon::kDenseToExpand;
@@ -53,11 +31,17 @@ struct PercentExpander {
         const uint8x16_t v = vld1q_u8(p);
         const uint8x16_t single = has_single ? vceqq_u8(v, single_from) : vdupq_n_u8(0);
         const uint8x16_t three = vbicq_u8(c.stops(v), single);
-        const uint8x16x3_t candidates = {{
-            vbslq_u8(single, single_to, vbslq_u8(three, vdupq_n_u8('%'), v)),
-            vqtbl1q_u8(hex, vshrq_n_u8(v, 4)),
-            vqtbl1q_u8(hex, vandq_u8(v, vdupq_n_u8(0x0F))),
-        }};
+        const uint8x16_t first = vbslq_u8(single, single_to, vbslq_u8(three, vdupq_n_u8('%'), v));
+        const uint8x16_t high = vqtbl1q_u8(hex, vshrq_n_u8(v, 4));
+        const uint8x16_t low = vqtbl1q_u8(hex, vandq_u8(v, vdupq_n_u8(0x0F)));
+        const uint8x16_t zero = vdupq_n_u8(0);
+        const uint16x8_t a0 = vreinterpretq_u16_u8(vzip1q_u8(first, high));
+        const uint16x8_t b0 = vreinterpretq_u16_u8(vzip1q_u8(low, zero));
+        const uint16x8_t a1 = vreinterpretq_u16_u8(vzip2q_u8(first, high));
+        const uint16x8_t b1 = vreinterpretq_u16_u8(vzip2q_u8(low, zero));
+        const uint8x16_t slots[4] = {
+            vreinterpretq_u8_u16(vzip1q_u16(a0, b0)), vreinterpretq_u8_u16(vzip2q_u16(a0, b0)),
+            vreinterpretq_u8_u16(vzip1q_u16(a1, b1)), vreinterpretq_u8_u16(vzip2q_u16(a1, b1))};
         const unsigned encoded = static_cast<unsigned>(Neon::bits(three));
         // Where each group's bytes go, from the lengths of the groups before it: table reads
         // of the mask alone, so that the four stores do not wait on one another.
@@ -65,9 +49,7 @@ struct PercentExpander {
 #pragma GCC unroll 4
         for (unsigned k = 0; k < 4; ++k) {
             const unsigned index = (encoded >> (4 * k)) & 15;
-            const uint8x16_t control =
-                vaddq_u8(vld1q_u8(kExpand.control[index]), vdupq_n_u8(uint8_t(4 * k)));
-            vst1q_u8(out + at, vqtbl3q_u8(candidates, control));
+            vst1q_u8(out + at, vqtbl1q_u8(slots[k], vld1q_u8(kExpand.control[index])));
             at += kExpand.length[index];
         }
         return out + at;
