@@ -1,6 +1,6 @@
 // The thin vector types of AArch64 (one NEON vector, and a pair of them), and the generic
-// kernels (kernels/generic/) included once for them in namespace neon. NEON (Advanced SIMD) is part of every AArch64 processor, so nothing
-// here needs a target region.
+// kernels (kernels/generic/) included once for them in namespace neon. NEON (Advanced SIMD) is
+// part of every AArch64 processor, so nothing here needs a target region.
 #ifndef KORVANE_ESCAPING_KERNELS_ARM64_VECTOR_H
 #define KORVANE_ESCAPING_KERNELS_ARM64_VECTOR_H
 
