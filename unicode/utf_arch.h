@@ -1,8 +1,8 @@
 // The kernels of the UTF conversions, by level of the one dispatcher (dispatch.h). Each kernel
 // converts from position `i` as far as it can and returns where it stopped, at a character
 // boundary, with `*out` advanced past what it wrote; it stops early near the end of the input
-// and wherever it meets what it leaves to the plain code (ill-formed bytes, a zero byte, and
-// below the AVX-512 level surrogates and four-byte sequences), and the caller goes on from there.
+// and wherever it meets what it leaves to the plain code (ill-formed bytes, a zero byte, and at
+// the SSE2 and AVX2 levels surrogates and four-byte sequences), and the caller goes on from there.
 // The plain level has no kernels (null): the one-character steps of utf_rules.h do everything.
 #ifndef KORVANE_UNICODE_UTF_ARCH_H
 #define KORVANE_UNICODE_UTF_ARCH_H

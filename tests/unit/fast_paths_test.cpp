@@ -216,9 +216,9 @@ struct Escaped {
 using Escaper = std::function<int(mox_buf *, const uint8_t *, uint64_t)>;
 
 Escaped escapeWith(const Escaper &escaper, const uint8_t *src, uint64_t size,
-                   const std::string &prefix) {
+                   const std::string &prefix, uint64_t reserve = 0) {
     mox_buf ob;
-    mox_buf_init(&ob, 0);
+    mox_buf_init(&ob, reserve);
     mox_buf_put(&ob, prefix.data(), prefix.size());
     Escaped e;
     e.result = escaper(&ob, src, size);
@@ -353,6 +353,62 @@ TEST(FastPaths, JavaScriptMatchesPlain) {
             return tokenSoup(escapes, korvane::JS_BACKSLASHES, n, seed);
         },
         "JS unescape");
+}
+
+// Text dense with stops, so that the block kernels take whole 64-byte blocks in one go
+// (expanded or compacted), with one token placed at every offset across two blocks: a token
+// that breaks the pattern, an escape or a pair of bytes split by a block edge, a byte whose
+// meaning depends on the block before. The blocks start after the first stop; a few plain bytes
+// after the first filler put the token at every offset from there, whatever the filler's
+// length. The buffer has room for the whole output from the start, so the block kernels take
+// every block; each text is also cut at every length near the token.
+TEST(FastPaths, DenseBlocksAroundBlockEdgesMatchPlain) {
+    const struct {
+        Escaper escaper;
+        const char *filler;
+        const char *token;
+        const char *why;
+    } cases[] = {
+        {korvane_escape_uri, "<\"", "a", "one safe byte among unsafe ones"},
+        {korvane_escape_uri, "\x01\x7F\xFF", "%", "the escape byte itself"},
+        {korvane_escape_url, "<> ", " ", "a space written as one byte among escapes"},
+        {korvane_escape_url, "a<\xC3\xA9", "  ", "spaces among mixed bytes"},
+        {korvane_unescape_url, "%41", "%4", "an escape cut short"},
+        {korvane_unescape_url, "%41", "%zz", "no digits after the escape"},
+        {korvane_unescape_url, "%4a%2B", "+", "a plus read as a space"},
+        {korvane_unescape_uri, "%4a%2B", "+", "a plus kept"},
+        {korvane_unescape_uri, "%aF%", "%%41", "an escape after a lone escape byte"},
+        {korvane_unescape_uri, "%00+", "x", "escapes of zero bytes"},
+        {korvane_escape_js, "\"'", "\r\n", "a carriage return with its line feed"},
+        {korvane_escape_js, "\r\n", "\n\r", "line breaks the other way round"},
+        {korvane_escape_js, "\\\n", "\r", "a carriage return alone"},
+        {korvane_escape_js, "\"/", "</", "a slash after the byte that triggers it"},
+        {korvane_escape_js, "'!", "<!", "a bang after the byte that triggers it"},
+        {korvane_escape_js, "\\<", "!!", "two bangs after a trigger: the first escaped"},
+    };
+    for (const auto &c : cases) {
+        for (std::size_t at = 0; at < 140; ++at) {
+            std::string text = c.filler;
+            text.append(at % 4, 'a');
+            while (text.size() < at)
+                text += c.filler;
+            const std::size_t where = text.size();
+            text += c.token;
+            while (text.size() < 330)
+                text += c.filler;
+            for (std::size_t size : {text.size(), where + 1, where + 2, where + 3}) {
+                const PlacedBytes in(std::vector<uint8_t>(text.begin(), text.begin() + long(size)),
+                                     at % 3);
+                const uint64_t room = 4 * size + 2048;
+                korvane_force_level(0);
+                const Escaped plain = escapeWith(c.escaper, in.data(), size, "", room);
+                forEachVectorLevel([&](int level) {
+                    ASSERT_EQ(escapeWith(c.escaper, in.data(), size, "", room), plain)
+                        << c.why << ": token at " << where << " of " << size << ", level " << level;
+                });
+            }
+        }
+    }
 }
 
 TEST(FastPaths, HtmlUnescapeMatchesPlain) {
@@ -654,7 +710,13 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
         {"\xE2\x82\xAC", "three bytes"},
         {"\xED\xA0\x80", "generalised surrogate"},
         {"\xF0\x9F\x98\x80", "four bytes"},
+        {"\xF0\x90\x80\x80", "lowest four-byte character"},
         {"\xF4\x8F\xBF\xBF", "highest character"},
+        {"\xF0\x9F\x98\x80\xBF", "four bytes, then a stray continuation"},
+        {"\xF0\x9F\x98\x80\xF0\x9F", "four bytes, then four cut short"},
+        {"\xF0\x9F\x41", "four bytes cut short by ASCII"},
+        {"\xF4\x80\x80", "four bytes of F4 cut short"},
+        {"\xF5\x80\x80\x80", "a lead above F4"},
         {"\xF0\x8F\xBF\xBF", "overlong four bytes"},
         {"\xF4\x90\x80\x80", "above U+10FFFF"},
         {"\xE0\x9F\xBF", "overlong three bytes"},
@@ -666,13 +728,21 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
         {"\xFF", "never in UTF-8"},
         {"\x00", "zero byte: the text ends"},
     };
-    const char *fillers[] = {"a", "\xD0\x96", "\xE4\xB8\xAD", "\xF0\x9F\x8C\x8D"};
+    // Fillers of mixed lengths put the four-byte leads of the text around the sequence at every
+    // position of a step too.
+    const char *fillers[] = {"a",
+                             "\xD0\x96",
+                             "\xE4\xB8\xAD",
+                             "\xF0\x9F\x8C\x8D",
+                             "a\xF0\x9F\x8C\x8D",
+                             "\xE4\xB8\xAD\xF0\x9F\x8C\x8D\xD0\x96"};
     for (const char *filler : fillers) {
         for (const auto &sequence : sequences) {
             for (std::size_t at = 0; at < 140; ++at) {
                 std::string text;
                 while (text.size() < at)
                     text += filler;
+                const std::size_t where = text.size();
                 text += sequence.bytes[0] == 0 ? std::string(1, '\0') : sequence.bytes;
                 while (text.size() < 200)
                     text += filler;
@@ -680,7 +750,7 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
                 const std::size_t plainConsumed =
                     korvane::appendUtf16FromUtf8Plain(text.data(), text.size(), plain);
                 // Cut at every length near the sequence too, so that it also meets the end.
-                for (std::size_t size : {text.size(), at + 1, at + 2, at + 3}) {
+                for (std::size_t size : {text.size(), where + 1, where + 2, where + 3}) {
                     if (size > text.size()) continue;
                     std::u16string plainCut;
                     const std::size_t cutConsumed =
@@ -693,7 +763,7 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
                                       reinterpret_cast<const char *>(in.data()), size, fast),
                                   size == text.size() ? plainConsumed : cutConsumed);
                         ASSERT_EQ(fast, size == text.size() ? plain : plainCut)
-                            << sequence.why << " at " << at << " of " << size << ", level "
+                            << sequence.why << " at " << where << " of " << size << ", level "
                             << level;
                     });
                 }
@@ -715,27 +785,47 @@ TEST(FastPaths, Utf16SurrogatesAcrossStepBoundariesMatchPlain) {
         {u"\xDE00\xD83D", "low then high"},
         {u"\xD83D\xD83D\xDE00", "high, then a pair"},
         {u"\xD83D\xDE00\xDE00", "pair, then a low"},
+        {u"\xD800\xDC00", "lowest pair"},
+        {u"\xDBFF\xDFFF", "highest pair"},
+        {u"\xD83D\xD83D", "two highs"},
+        {u"\xDE00\xDE00", "two lows"},
+        {u"\xD83D\xDE00\xD83D\xDE01", "two pairs"},
+        {u"\xD83D"
+         u"a",
+         "lone high, then ASCII"},
         {std::u16string(1, u'\0'), "zero unit"},
     };
-    const char16_t fillers[] = {u'a', u'\x416', u'\x4E2D', u'\xFFFF'};
-    for (char16_t filler : fillers) {
+    // Fillers of pairs, alone and among other units, put the pairs of the text around the case
+    // at every position of a step too.
+    const std::u16string fillers[] = {u"a",
+                                      u"\x416",
+                                      u"\x4E2D",
+                                      u"\xFFFF",
+                                      u"\xD83C\xDF0D",
+                                      u"a\xD83C\xDF0D",
+                                      u"\x4E2D\xD83C\xDF0D\x416\x416"};
+    for (const std::u16string &filler : fillers) {
         for (const auto &c : cases) {
             for (std::size_t at = 0; at < 72; ++at) {
-                std::u16string text(at, filler);
+                std::u16string text;
+                while (text.size() < at)
+                    text += filler;
+                const std::size_t where = text.size();
                 text += c.units;
-                text.append(100 - text.size(), filler);
-                for (std::size_t size : {text.size(), at + 1, at + 2}) {
+                while (text.size() < 100)
+                    text += filler;
+                for (std::size_t size : {text.size(), where + 1, where + 2}) {
                     std::string plain;
                     korvane::appendUtf8FromUtf16Plain(text.data(), size, plain);
                     forEachUtfLevel([&](int level) {
                         const Placed<char16_t> in(
                             std::vector<char16_t>(text.begin(), text.begin() + long(size)), 0);
                         ASSERT_EQ(korvane::utf8LengthOfUtf16(in.data(), size), plain.size())
-                            << c.why << " at " << at << " of " << size << ", level " << level;
+                            << c.why << " at " << where << " of " << size << ", level " << level;
                         std::unique_ptr<char[]> out(new char[plain.size() + 1]);
                         const std::size_t n = korvane::utf8FromUtf16(in.data(), size, out.get());
                         ASSERT_EQ(std::string(out.get(), n), plain)
-                            << c.why << " at " << at << " of " << size << ", level " << level;
+                            << c.why << " at " << where << " of " << size << ", level " << level;
                     });
                 }
             }

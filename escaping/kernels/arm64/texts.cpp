@@ -1,6 +1,7 @@
 // Copy with replacement texts: a block's runs moved whole and each stop written as its text
 // (or by the stop reader), 2 x 16 bytes a block with NEON. The percent encoder and decoder and
-// the backslash escaper take their blocks this way too, by their texts.
+// the backslash escaper take their blocks this way where their sets do not fit their own
+// kernels.
 #include "kernels/arm64/arm64.h"
 #include "kernels/arm64/vector.h"
 
