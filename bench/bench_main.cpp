@@ -404,13 +404,16 @@ void registerConversions() {
 
 // ---- commands through QuarnPackex ----------------------------------------------------------
 
-// The host: PA_SetUnistring copies the text into host storage, as a host does, finding its end
-// 8 units at a time. Its work is left out of the plug-in's memory count.
+// The host: PA_SetUnistring copies the text into host storage, as a host does: it finds the
+// text's end (SSE2, 64 bytes a step, as a host built for any x86-64 would) and copies that many
+// units into a fresh block. Its work is left out of the plug-in's memory count.
 struct BenchHost {
     std::u16string stored;
     // Time spent in the callback, so the table can show the command without the host's copy.
     std::chrono::nanoseconds inCallback{0};
-    // Minor page faults taken in the callback (the host's copy of the output).
+    // Whether the callback counts its minor page faults (a system call each side, so only on
+    // calls outside the timed loop), and the faults so far: the host's copy of the output.
+    bool countFaults = false;
     long faultsInCallback = 0;
 };
 BenchHost gHost;
@@ -435,10 +438,12 @@ std::size_t unitsBeforeZero(const PA_Unichar *units) {
         // Four vectors a step while none holds a zero unit and they stay in one page (which
         // the text reaches: it goes on to its zero unit).
         if (reinterpret_cast<uintptr_t>(p) % 4096 <= 4096 - 64) {
-            const __m128i low =
-                _mm_min_epu8(_mm_min_epu8(_mm_load_si128(p), _mm_load_si128(p + 1)),
-                             _mm_min_epu8(_mm_load_si128(p + 2), _mm_load_si128(p + 3)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)) == 0) {
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_load_si128(p), zero),
+                                          _mm_cmpeq_epi16(_mm_load_si128(p + 1), zero)),
+                             _mm_or_si128(_mm_cmpeq_epi16(_mm_load_si128(p + 2), zero),
+                                          _mm_cmpeq_epi16(_mm_load_si128(p + 3), zero)));
+            if (_mm_movemask_epi8(any) == 0) {
                 n += 32;
                 continue;
             }
@@ -455,7 +460,7 @@ int32_t benchCallback(int32_t operation, void *block) {
     CountingPause pause;
     if (operation != PA_OP_SET_UNISTRING) return -1;
     const auto start = std::chrono::steady_clock::now();
-    const long faults = minorFaults();
+    const long faults = gHost.countFaults ? minorFaults() : 0;
     auto &b = *static_cast<PA_SetUnistringBlock *>(block);
     const std::size_t n = unitsBeforeZero(b.units);
     {
@@ -469,7 +474,7 @@ int32_t benchCallback(int32_t operation, void *block) {
     record.length = static_cast<int32_t>(n);
     record.units = gHost.stored.data();
     std::memcpy(b.record, &record, sizeof record);
-    gHost.faultsInCallback += minorFaults() - faults;
+    if (gHost.countFaults) gHost.faultsInCallback += minorFaults() - faults;
     gHost.inCallback += std::chrono::steady_clock::now() - start;
     return 0;
 }
@@ -554,7 +559,6 @@ void registerCommands(QuarnPackexFn entry, Allocator allocator) {
                     CommandCall call = makeCall(entry, selector, t.utf16);
                     int32_t r = 0;
                     gHost.inCallback = std::chrono::nanoseconds(0);
-                    gHost.faultsInCallback = 0;
                     const long faults = minorFaults();
                     runBytes(s, t.utf16.size() * 2, [&] { r = call(); });
                     const auto calls = static_cast<double>(s.iterations());
@@ -564,8 +568,16 @@ void registerCommands(QuarnPackexFn entry, Allocator allocator) {
                     s.counters["out_units"] = static_cast<double>(gHost.stored.size());
                     s.counters["minflt_per_call"] =
                         static_cast<double>(minorFaults() - faults) / calls;
+                    // The host's share of the faults, from a few more calls outside the timed
+                    // loop: each call of the same text faults alike.
+                    constexpr int kFaultCalls = 4;
+                    gHost.countFaults = true;
+                    gHost.faultsInCallback = 0;
+                    for (int i = 0; i < kFaultCalls; ++i)
+                        call();
+                    gHost.countFaults = false;
                     s.counters["host_minflt_per_call"] =
-                        static_cast<double>(gHost.faultsInCallback) / calls;
+                        static_cast<double>(gHost.faultsInCallback) / kFaultCalls;
                 });
                 // Under the default settings only the commands themselves are measured.
                 if (allocator == Allocator::Default) continue;

@@ -109,37 +109,81 @@ TextMemory::~TextMemory() {
 
 void *TextMemory::reserve(std::size_t bytes) {
     if (block_ != nullptr && bytes <= capacity_) return block_;
-    const std::size_t size = bytes != 0 ? bytes : 1;
-    void *fresh;
     if (capacity_ > kMappedBlock) {
         // A mapped block grows by moving its pages: those already touched fault no more.
-        fresh = std::realloc(block_, size);
-        if (fresh == nullptr) throw std::bad_alloc();
-    } else {
-        // A small block's content is not needed again: a new block, without a copy of it.
-        fresh = std::malloc(size);
-        if (fresh == nullptr) throw std::bad_alloc();
-        std::free(block_);
+        return grow(bytes);
     }
+    // A small block's content is not needed again: a new block, without a copy of it.
+    void *fresh = std::malloc(bytes != 0 ? bytes : 1);
+    if (fresh == nullptr) throw std::bad_alloc();
+    std::free(block_);
     block_ = fresh;
     capacity_ = bytes;
     return block_;
 }
 
+void *TextMemory::grow(std::size_t bytes) {
+    if (block_ != nullptr && bytes <= capacity_) return block_;
+    void *moved = std::realloc(block_, bytes != 0 ? bytes : 1);
+    if (moved == nullptr) throw std::bad_alloc();
+    block_ = moved;
+    capacity_ = bytes;
+    return block_;
+}
+
+namespace {
+
+// The largest block the C runtime's allocator still takes from its heap under its default
+// threshold (the request plus its chunk header stays below kMappedBlock).
+constexpr std::size_t kLargestHeapBlock = kMappedBlock - 64;
+// A step shorter than this no longer pays for itself: the rest is counted instead.
+constexpr std::size_t kShortestStep = 256;
+
+bool isHighSurrogate(PA_Unichar unit) {
+    return (unit & 0xFC00) == 0xD800;
+}
+
+}  // namespace
+
 void UTF8Block::setUTF16String(const PA_Unichar *units, std::size_t count) {
     // Room for the longest form, three bytes a unit, with no pass spent counting: only the
-    // pages written are ever touched, so a mapped block takes no more faults than an exact one.
-    // Where that room would be a mapped block but the text may still fit below the threshold
-    // (at most one byte a unit for ASCII), the exact length is counted first: counting so few
-    // units costs less than the faults of a fresh mapping. A count too large for that is never
-    // read before its block is allocated, so a host's count that promises far more units than
-    // there are fails as an allocation rather than a read past them.
-    std::size_t room = 3 * count + 1;
-    if (room > kMappedBlock && count < kMappedBlock) {
-        room = korvane::utf8LengthOfUtf16(units, count) + 1;
+    // pages written are ever touched. A count too large for that is never read before its block
+    // is allocated, so a host's count that promises far more units than there are fails as an
+    // allocation rather than a read past them.
+    const std::size_t longest = 3 * count + 1;
+    if (longest <= kLargestHeapBlock || count >= kMappedBlock) {
+        char *bytes = static_cast<char *>(memory_.reserve(longest));
+        size_ = korvane::utf8FromUtf16(units, count, bytes);
+        bytes_ = bytes;
+        return;
     }
+    // The longest form would be a mapped block, whose pages fault in fresh on every call under
+    // the allocator's default threshold, but the text may still fit below it: a block of one
+    // byte a unit, the exact size for ASCII, filled in steps of as many units as the room left
+    // holds at three bytes each. Where the steps grow too short, the rest is counted and the
+    // block grown to the exact length. Either way the block ends as large as the form, with no
+    // pass counting the whole text.
+    std::size_t room = count + 1;
     char *bytes = static_cast<char *>(memory_.reserve(room));
-    size_ = korvane::utf8FromUtf16(units, count, bytes);
+    std::size_t written = 0;
+    std::size_t i = 0;
+    while (i < count) {
+        const std::size_t fits = (room - 1 - written) / 3;
+        std::size_t end = count;
+        if (count - i > fits) {
+            if (fits < kShortestStep) {
+                room = written + korvane::utf8LengthOfUtf16(units + i, count - i) + 1;
+                bytes = static_cast<char *>(memory_.grow(room));
+            } else {
+                // A step never ends between the two units of a surrogate pair.
+                end = i + fits;
+                if (isHighSurrogate(units[end - 1])) --end;
+            }
+        }
+        written += korvane::utf8FromUtf16(units + i, end - i, bytes + written);
+        i = end;
+    }
+    size_ = written;
     bytes_ = bytes;
 }
 

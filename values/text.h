@@ -37,6 +37,9 @@ class TextMemory {
     // too small is replaced, or, where it is a large one, resized so that the pages it has
     // already touched stay with it. Raises std::bad_alloc, leaving the block as it was.
     void *reserve(std::size_t bytes);
+    // At least `bytes` bytes, the block's content kept. Raises std::bad_alloc, leaving the block
+    // as it was.
+    void *grow(std::size_t bytes);
     std::size_t capacity() const { return capacity_; }
 
   private:

@@ -76,12 +76,14 @@ Outcome runCommand(int32_t selector, const std::u16string &text, long failAt, bo
 }
 
 // Inputs that take different roads: nothing to change, a short change, a text that makes the
-// buffer grow again and again, non-ASCII, an empty text.
+// buffer grow again and again, non-ASCII, an empty text, and a text converted to UTF-8 in steps
+// whose form outgrows the block it started in.
 std::vector<std::u16string> inputs() {
     std::u16string grows;
     for (int i = 0; i < 400; ++i)
         grows += u"<&>\"'%41\\n\r\n+ /\u00e9";
-    return {u"plain text", u"a<b&c%2B\\\"d", grows, u"\u20ac\U0001F600 </x>", u""};
+    const std::u16string outgrows = std::u16string(50000, u'\u0436') + u"<&%41";
+    return {u"plain text", u"a<b&c%2B\\\"d", grows, u"\u20ac\U0001F600 </x>", u"", outgrows};
 }
 
 struct Tally {

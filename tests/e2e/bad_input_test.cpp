@@ -344,6 +344,47 @@ TEST(BadInput, EveryByteValueThroughEveryCommand) {
     }
 }
 
+// Texts whose longest UTF-8 form (three bytes a unit) would pass the allocator's mapping
+// threshold (128 KiB) while the text itself stays below it: the command converts them in steps,
+// so a pair split by a step, or a form longer than the first guess, would show here. The URI
+// escape writes every byte of the UTF-8 form it was given.
+TEST(BadInput, TextsConvertedInStepsGiveTheWholeTextsForm) {
+    const char16_t hi = 0xD83D, lo = 0xDE00;  // U+1F600
+    const auto ascii = [](std::size_t n) { return std::u16string(n, u'a'); };
+    const auto cycle = [](const std::u16string &unit, std::size_t n) {
+        std::u16string out;
+        while (out.size() < n)
+            out += unit;
+        out.resize(n);
+        return out;
+    };
+    // A pair, or a lone high surrogate, at the end of the first step of a 65,536-unit text.
+    std::u16string pairAtStep = ascii(65536);
+    pairAtStep[21844] = hi;
+    pairAtStep[21845] = lo;
+    std::u16string loneAtStep = ascii(65536);
+    loneAtStep[21844] = hi;
+    struct {
+        std::u16string text;
+        const char *why;
+    } cases[] = {
+        {ascii(65536), "one byte a unit: the first block holds it all"},
+        {ascii(131071), "the longest text converted in steps"},
+        {pairAtStep, "a surrogate pair across the first step's end"},
+        {loneAtStep, "a lone high surrogate at the first step's end"},
+        {cycle(u"\u0436", 50000), "two bytes a unit: the rest counted, the block grown"},
+        {cycle(u"\u4E2D", 43691), "three bytes a unit, just past the heap's room"},
+        {cycle(u"a\u00E9\u20AC\U0001F600", 100000), "every length, pairs at every offset"},
+        {cycle(u"\U0001F600", 65535), "pairs only, the last one cut to a lone surrogate"},
+    };
+    for (const auto &c : cases) {
+        const quarn::RunResult got = plugin().run("Korvane_Escape_URI", c.text);
+        const quarn::RunResult expected = throughLibrary(korvane_escape_uri, c.text);
+        EXPECT_EQ(got.result, expected.result) << c.why;
+        EXPECT_TRUE(got.output == expected.output) << c.why;
+    }
+}
+
 // A second instance of the module, never initialised: each command finds no host callback, so
 // it must not call one, and writes neither its output parameter nor its result.
 TEST(BadInput, CommandBeforeAnyInitialisationWritesNothing) {
