@@ -655,6 +655,9 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
         {"\xED\xA0\x80", "generalised surrogate"},
         {"\xF0\x9F\x98\x80", "four bytes"},
         {"\xF4\x8F\xBF\xBF", "highest character"},
+        {"\xC2\x80", "lowest two bytes"},
+        {"\xE0\xA0\x80", "lowest three bytes"},
+        {"\xF0\x90\x80\x80", "lowest four bytes"},
         {"\xF0\x8F\xBF\xBF", "overlong four bytes"},
         {"\xF4\x90\x80\x80", "above U+10FFFF"},
         {"\xE0\x9F\xBF", "overlong three bytes"},
@@ -666,16 +669,29 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
         {"\xFF", "never in UTF-8"},
         {"\x00", "zero byte: the text ends"},
     };
-    const char *fillers[] = {"a", "\xD0\x96", "\xE4\xB8\xAD", "\xF0\x9F\x8C\x8D"};
-    for (const char *filler : fillers) {
+    const struct {
+        const char *bytes;
+        const char *why;
+    } fillers[] = {
+        {"a", "ASCII"},
+        {"\xD0\x96", "two bytes"},
+        {"\xE4\xB8\xAD", "three bytes"},
+        {"\xF0\x9F\x8C\x8D", "four bytes"},
+        // Four-byte characters whose leads fall on the last bytes of a 64-byte block (61, 62,
+        // 63, and 126 in the second), so that they end in the next block.
+        {"a\xF0\x9F\x8C\x8D", "four bytes from 61 and 126"},
+        {"ab\xF0\x9F\x8C\x8D", "four bytes from 62"},
+        {"\xF0\x9F\x8C\x8D...", "four bytes from 63"},
+    };
+    for (const auto &filler : fillers) {
         for (const auto &sequence : sequences) {
             for (std::size_t at = 0; at < 140; ++at) {
                 std::string text;
                 while (text.size() < at)
-                    text += filler;
+                    text += filler.bytes;
                 text += sequence.bytes[0] == 0 ? std::string(1, '\0') : sequence.bytes;
                 while (text.size() < 200)
-                    text += filler;
+                    text += filler.bytes;
                 std::u16string plain;
                 const std::size_t plainConsumed =
                     korvane::appendUtf16FromUtf8Plain(text.data(), text.size(), plain);
@@ -693,8 +709,8 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
                                       reinterpret_cast<const char *>(in.data()), size, fast),
                                   size == text.size() ? plainConsumed : cutConsumed);
                         ASSERT_EQ(fast, size == text.size() ? plain : plainCut)
-                            << sequence.why << " at " << at << " of " << size << ", level "
-                            << level;
+                            << sequence.why << " at " << at << " of " << size << " in "
+                            << filler.why << ", level " << level;
                     });
                 }
             }
@@ -720,23 +736,28 @@ TEST(FastPaths, Utf16SurrogatesAcrossStepBoundariesMatchPlain) {
     const char16_t fillers[] = {u'a', u'\x416', u'\x4E2D', u'\xFFFF'};
     for (char16_t filler : fillers) {
         for (const auto &c : cases) {
+            // 100 units end in the masked steps of the end; 200 keep whole-vector steps on
+            // both sides of every offset.
             for (std::size_t at = 0; at < 72; ++at) {
-                std::u16string text(at, filler);
-                text += c.units;
-                text.append(100 - text.size(), filler);
-                for (std::size_t size : {text.size(), at + 1, at + 2}) {
-                    std::string plain;
-                    korvane::appendUtf8FromUtf16Plain(text.data(), size, plain);
-                    forEachUtfLevel([&](int level) {
-                        const Placed<char16_t> in(
-                            std::vector<char16_t>(text.begin(), text.begin() + long(size)), 0);
-                        ASSERT_EQ(korvane::utf8LengthOfUtf16(in.data(), size), plain.size())
-                            << c.why << " at " << at << " of " << size << ", level " << level;
-                        std::unique_ptr<char[]> out(new char[plain.size() + 1]);
-                        const std::size_t n = korvane::utf8FromUtf16(in.data(), size, out.get());
-                        ASSERT_EQ(std::string(out.get(), n), plain)
-                            << c.why << " at " << at << " of " << size << ", level " << level;
-                    });
+                for (std::size_t length : {100u, 200u}) {
+                    std::u16string text(at, filler);
+                    text += c.units;
+                    text.append(length - text.size(), filler);
+                    for (std::size_t size : {text.size(), at + 1, at + 2}) {
+                        std::string plain;
+                        korvane::appendUtf8FromUtf16Plain(text.data(), size, plain);
+                        forEachUtfLevel([&](int level) {
+                            const Placed<char16_t> in(
+                                std::vector<char16_t>(text.begin(), text.begin() + long(size)), 0);
+                            ASSERT_EQ(korvane::utf8LengthOfUtf16(in.data(), size), plain.size())
+                                << c.why << " at " << at << " of " << size << ", level " << level;
+                            std::unique_ptr<char[]> out(new char[plain.size() + 1]);
+                            const std::size_t n =
+                                korvane::utf8FromUtf16(in.data(), size, out.get());
+                            ASSERT_EQ(std::string(out.get(), n), plain)
+                                << c.why << " at " << at << " of " << size << ", level " << level;
+                        });
+                    }
                 }
             }
         }

@@ -143,23 +143,30 @@ KORVANE_AVX2 std::size_t utf8LengthAvx2(const char16_t *units, std::size_t count
 namespace korvane::utf_x86 {
 namespace {
 
-// The byte controls of the AVX-512 steps. `shift6` and `shift12` pick, for each 16-bit unit
-// (four to a 64-bit lane), bits 6-13 and 0-7, or 12-19 and 6-13, into its low and high byte
-// (vpmultishiftqb). `spread` puts units 16h to 16h + 15 into 32-bit slots for half h: the two
-// bytes of the unit's first vector, then the byte of its second (index 64 up), then a zero.
+// The controls of the AVX-512 steps. `shift6` and `shift12` pick, for each 16-bit unit, bits
+// 6-13 and 0-7, or 12-19 and 6-13, into its low and high byte (vpmultishiftqb, four units to a
+// 64-bit lane). `spread` puts units 16h to 16h + 15 into 32-bit slots for half h: the two bytes
+// of the unit's first vector, then the byte of its second (index 64 up), then a zero.
+// `previous` takes unit 31 of one vector of units, then units 0-30 of the next.
 struct EncodeControls {
-    alignas(64) uint8_t shift6[8];
-    alignas(64) uint8_t shift12[8];
+    alignas(64) uint8_t shift6[64];
+    alignas(64) uint8_t shift12[64];
     alignas(64) uint8_t spread[2][64];
+    alignas(64) uint16_t previous[32];
+    alignas(64) uint8_t lowBytes[64];
 };
 
 constexpr EncodeControls makeEncodeControls() {
     EncodeControls t{};
-    for (unsigned k = 0; k < 4; ++k) {
-        t.shift6[2 * k] = uint8_t(16 * k + 6);
-        t.shift6[2 * k + 1] = uint8_t(16 * k);
-        t.shift12[2 * k] = uint8_t(16 * k + 12);
-        t.shift12[2 * k + 1] = uint8_t(16 * k + 6);
+    for (unsigned unit = 0; unit < 32; ++unit) {
+        const unsigned bit = 16 * (unit % 4);
+        t.shift6[2 * unit] = uint8_t(bit + 6);
+        t.shift6[2 * unit + 1] = uint8_t(bit);
+        t.shift12[2 * unit] = uint8_t(bit + 12);
+        t.shift12[2 * unit + 1] = uint8_t(bit + 6);
+        t.previous[unit] = uint16_t(unit == 0 ? 31 : 32 + unit - 1);
+        t.lowBytes[unit] = uint8_t(2 * unit);
+        t.lowBytes[32 + unit] = uint8_t(64 + 2 * unit);
     }
     for (unsigned half = 0; half < 2; ++half) {
         for (unsigned k = 0; k < 16; ++k) {
@@ -177,23 +184,18 @@ inline constexpr EncodeControls kEncode = makeEncodeControls();
 
 // The constants of the steps, made once a call and held in registers.
 struct EncodeConstants {
-    __m512i shift6, shift12, spread[2];
+    __m512i shift6, shift12, spread[2], previous;
     __m512i notAscii, x7F, x7FF, xFC00, xD800, xDC00, xD7C0, x0010, x3F1F, x80C0, x3F0F, x80E0, x30,
-        x8080, x3F, x80, leadSlot, previous;
+        x8080, x3F, x80, leadSlot;
 };
 
 KORVANE_AVX512 KORVANE_INLINE EncodeConstants encodeConstants() {
     EncodeConstants c;
-    uint64_t shift6 = 0;
-    uint64_t shift12 = 0;
-    for (unsigned b = 0; b < 8; ++b) {
-        shift6 |= uint64_t{kEncode.shift6[b]} << (8 * b);
-        shift12 |= uint64_t{kEncode.shift12[b]} << (8 * b);
-    }
-    c.shift6 = pinned(_mm512_set1_epi64(static_cast<long long>(shift6)));
-    c.shift12 = pinned(_mm512_set1_epi64(static_cast<long long>(shift12)));
+    c.shift6 = pinned(_mm512_load_si512(kEncode.shift6));
+    c.shift12 = pinned(_mm512_load_si512(kEncode.shift12));
     for (unsigned half = 0; half < 2; ++half)
         c.spread[half] = pinned(_mm512_load_si512(kEncode.spread[half]));
+    c.previous = pinned(_mm512_load_si512(kEncode.previous));
     c.notAscii = pinned(_mm512_set1_epi16(static_cast<short>(0xFF80)));
     c.x7F = pinned(_mm512_set1_epi16(0x7F));
     c.x7FF = pinned(_mm512_set1_epi16(0x7FF));
@@ -211,11 +213,6 @@ KORVANE_AVX512 KORVANE_INLINE EncodeConstants encodeConstants() {
     c.x3F = pinned(_mm512_set1_epi16(0x3F));
     c.x80 = pinned(_mm512_set1_epi16(0x80));
     c.leadSlot = pinned(_mm512_set1_epi32(0xFF));
-    // Unit 31 of the first vector, then units 0-30 of the second.
-    alignas(64) uint16_t previous[32];
-    for (unsigned k = 0; k < 32; ++k)
-        previous[k] = static_cast<uint16_t>(k == 0 ? 31 : 32 + k - 1);
-    c.previous = pinned(_mm512_load_si512(previous));
     return c;
 }
 
@@ -277,27 +274,25 @@ KORVANE_AVX512 KORVANE_INLINE char *encodeStep(__m512i u, __m512i next, __m512i 
     return o;
 }
 
-}  // namespace
-
-// 32 units a step (64 a step where they are all ASCII), read with masks near the end of the
-// input, so the kernel converts everything: surrogate pairs become four bytes, unpaired
-// surrogates their three-byte form (encodeStep). Each step reads the unit after it and keeps
-// the units before it, so that every step advances by the same 32 units whatever they are.
-KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, std::size_t count,
-                                        char **out) {
+// From the first 64 units that are not all ASCII on: 32 units a step (64 a step where they
+// are all ASCII), read with masks near the end of the input, so that everything is converted.
+// Each step reads the unit after it and keeps the units before it, so that every step advances
+// by the same 32 units whatever they are. Apart from toUtf8Avx512, so that text of ASCII alone
+// does not pay for the constants.
+KORVANE_AVX512 __attribute__((noinline)) std::size_t toUtf8Mixed(const char16_t *units,
+                                                                 std::size_t i, std::size_t count,
+                                                                 char **out) {
     char *o = *out;
     const EncodeConstants c = encodeConstants();
-    // The units before the first are converted: a pair is never split between calls.
+    // The units before the first are converted (ASCII, or the caller's), and a pair is never
+    // split between calls.
     __m512i before = _mm512_setzero_si512();
     // Room for whole-vector loads and stores: every unit left gives a byte or more.
     while (count - i >= 96) {
         const __m512i u = _mm512_loadu_si512(units + i);
         if (_mm512_cmpgt_epu16_mask(u, c.x7F) == 0) {
-            // ASCII: these 32 units, then 64 a step while they last.
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(u));
-            o += 32;
-            i += 32;
-            before = u;
+            // ASCII: 64 units a step while they last, else these 32.
+            const std::size_t from = i;
             while (count - i >= 160) {
                 const __m512i a = _mm512_loadu_si512(units + i);
                 const __m512i b = _mm512_loadu_si512(units + i + 32);
@@ -307,6 +302,12 @@ KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, st
                 o += 64;
                 i += 64;
                 before = b;
+            }
+            if (i == from) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(u));
+                o += 32;
+                i += 32;
+                before = u;
             }
             continue;
         }
@@ -322,13 +323,41 @@ KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, st
         // Units past the end read as zero, which pairs with nothing.
         const __m512i next = _mm512_maskz_loadu_epi16(
             static_cast<__mmask32>(lowBits(left > 32 ? 32 : left - 1)), units + i + 1);
-        o = encodeStep(u, next, before, step, false, c, o);
+        if (_mm512_cmpgt_epu16_mask(u, c.x7F) == 0) {
+            _mm256_mask_storeu_epi8(o, static_cast<__mmask32>(lowBits(step)),
+                                    _mm512_cvtepi16_epi8(u));
+            o += step;
+        } else {
+            o = encodeStep(u, next, before, step, false, c, o);
+        }
         before = u;
         i += step;
     }
     *out = o;
     return i;
 }
+
+}  // namespace
+
+// 64 units a step while they are all ASCII, then toUtf8Mixed: surrogate pairs become four
+// bytes, unpaired surrogates their three-byte form (encodeStep).
+KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, std::size_t count,
+                                        char **out) {
+    char *o = *out;
+    const __m512i notAscii = _mm512_set1_epi16(static_cast<short>(0xFF80));
+    const __m512i lowBytes = _mm512_load_si512(kEncode.lowBytes);
+    while (count - i >= 64) {
+        const __m512i a = _mm512_loadu_si512(units + i);
+        const __m512i b = _mm512_loadu_si512(units + i + 32);
+        if (_mm512_test_epi16_mask(_mm512_or_si512(a, b), notAscii) != 0) break;
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(a, lowBytes, b));
+        o += 64;
+        i += 64;
+    }
+    *out = o;
+    return i == count ? i : toUtf8Mixed(units, i, count, out);
+}
+
 // 32 units a step: one byte each, one more from U+0080, one more from U+0800, and a pair's
 // two units (3 + 3) give 4; the pair test reads one unit ahead, through a mask at the end.
 KORVANE_AVX512 std::size_t utf8LengthAvx512(const char16_t *units, std::size_t count) {
