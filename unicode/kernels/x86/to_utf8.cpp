@@ -186,7 +186,7 @@ inline constexpr EncodeControls kEncode = makeEncodeControls();
 struct EncodeConstants {
     __m512i shift6, shift12, spread[2], previous;
     __m512i notAscii, x7F, x7FF, xFC00, xD800, xDC00, xD7C0, x0010, x3F1F, x80C0, x3F0F, x80E0, x30,
-        x8080, x3F, x80, leadSlot;
+        x8080, x3F, x80, leadSlot, twoSlot;
 };
 
 KORVANE_AVX512 KORVANE_INLINE EncodeConstants encodeConstants() {
@@ -213,6 +213,7 @@ KORVANE_AVX512 KORVANE_INLINE EncodeConstants encodeConstants() {
     c.x3F = pinned(_mm512_set1_epi16(0x3F));
     c.x80 = pinned(_mm512_set1_epi16(0x80));
     c.leadSlot = pinned(_mm512_set1_epi32(0xFF));
+    c.twoSlot = pinned(_mm512_set1_epi16(0xFF));
     return c;
 }
 
@@ -274,11 +275,26 @@ KORVANE_AVX512 KORVANE_INLINE char *encodeStep(__m512i u, __m512i next, __m512i 
     return o;
 }
 
+// 32 units below U+0800 (Latin, Cyrillic, ... and ASCII) to UTF-8 at `o`, room for 64 bytes
+// there: one or two bytes each, as encodeStep makes them, packed from their 16-bit lanes with
+// one compress. None is a surrogate, so the unit before them pairs with none of them.
+KORVANE_AVX512 KORVANE_INLINE char *encodeTwoByteStep(__m512i u, const EncodeConstants &c,
+                                                      char *o) {
+    const __mmask32 two = _mm512_cmpgt_epu16_mask(u, c.x7F);
+    const __m512i as2 = _mm512_ternarylogic_epi32(_mm512_multishift_epi64_epi8(c.shift6, u),
+                                                  c.x3F1F, c.x80C0, 0xEA);
+    const __m512i first = _mm512_mask_blend_epi16(two, u, as2);
+    // A lead is never FF; the second byte is in use where it is not zero.
+    const __mmask64 used = _mm512_cmpneq_epi8_mask(first, c.twoSlot);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(used, first));
+    return o + __builtin_popcountll(used);
+}
+
 // From the first 64 units that are not all ASCII on: 32 units a step (64 a step where they
-// are all ASCII), read with masks near the end of the input, so that everything is converted.
-// Each step reads the unit after it and keeps the units before it, so that every step advances
-// by the same 32 units whatever they are. Apart from toUtf8Avx512, so that text of ASCII alone
-// does not pay for the constants.
+// are all ASCII; encodeTwoByteStep where none is from U+0800), read with masks near the end of the
+// input, so that everything is converted. Each step reads the unit after it and keeps the units
+// before it, so that every step advances by the same 32 units whatever they are. Apart from
+// toUtf8Avx512, so that text of ASCII alone does not pay for the constants.
 KORVANE_AVX512 __attribute__((noinline)) std::size_t toUtf8Mixed(const char16_t *units,
                                                                  std::size_t i, std::size_t count,
                                                                  char **out) {
@@ -311,7 +327,10 @@ KORVANE_AVX512 __attribute__((noinline)) std::size_t toUtf8Mixed(const char16_t 
             }
             continue;
         }
-        o = encodeStep(u, _mm512_loadu_si512(units + i + 1), before, 32, true, c, o);
+        if (_mm512_cmpgt_epu16_mask(u, c.x7FF) == 0)
+            o = encodeTwoByteStep(u, c, o);
+        else
+            o = encodeStep(u, _mm512_loadu_si512(units + i + 1), before, 32, true, c, o);
         before = u;
         i += 32;
     }
