@@ -717,6 +717,8 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
         {"\xF0\x9F\x41", "four bytes cut short by ASCII"},
         {"\xF4\x80\x80", "four bytes of F4 cut short"},
         {"\xF5\x80\x80\x80", "a lead above F4"},
+        {"\xC2\x80", "lowest two bytes"},
+        {"\xE0\xA0\x80", "lowest three bytes"},
         {"\xF0\x8F\xBF\xBF", "overlong four bytes"},
         {"\xF4\x90\x80\x80", "above U+10FFFF"},
         {"\xE0\x9F\xBF", "overlong three bytes"},
@@ -730,22 +732,31 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
     };
     // Fillers of mixed lengths put the four-byte leads of the text around the sequence at every
     // position of a step too.
-    const char *fillers[] = {"a",
-                             "\xD0\x96",
-                             "\xE4\xB8\xAD",
-                             "\xF0\x9F\x8C\x8D",
-                             "a\xF0\x9F\x8C\x8D",
-                             "\xE4\xB8\xAD\xF0\x9F\x8C\x8D\xD0\x96"};
-    for (const char *filler : fillers) {
+    const struct {
+        const char *bytes;
+        const char *why;
+    } fillers[] = {
+        {"a", "ASCII"},
+        {"\xD0\x96", "two bytes"},
+        {"\xE4\xB8\xAD", "three bytes"},
+        {"\xF0\x9F\x8C\x8D", "four bytes"},
+        // Four-byte characters whose leads fall on the last bytes of a 64-byte block (61, 62,
+        // 63, and 126 in the second), so that they end in the next block.
+        {"a\xF0\x9F\x8C\x8D", "four bytes from 61 and 126"},
+        {"ab\xF0\x9F\x8C\x8D", "four bytes from 62"},
+        {"\xF0\x9F\x8C\x8D...", "four bytes from 63"},
+        {"\xE4\xB8\xAD\xF0\x9F\x8C\x8D\xD0\x96", "three, four and two bytes"},
+    };
+    for (const auto &filler : fillers) {
         for (const auto &sequence : sequences) {
             for (std::size_t at = 0; at < 140; ++at) {
                 std::string text;
                 while (text.size() < at)
-                    text += filler;
+                    text += filler.bytes;
                 const std::size_t where = text.size();
                 text += sequence.bytes[0] == 0 ? std::string(1, '\0') : sequence.bytes;
                 while (text.size() < 200)
-                    text += filler;
+                    text += filler.bytes;
                 std::u16string plain;
                 const std::size_t plainConsumed =
                     korvane::appendUtf16FromUtf8Plain(text.data(), text.size(), plain);
@@ -763,8 +774,8 @@ TEST(FastPaths, Utf8SequencesAcrossStepBoundariesMatchPlain) {
                                       reinterpret_cast<const char *>(in.data()), size, fast),
                                   size == text.size() ? plainConsumed : cutConsumed);
                         ASSERT_EQ(fast, size == text.size() ? plain : plainCut)
-                            << sequence.why << " at " << where << " of " << size << ", level "
-                            << level;
+                            << sequence.why << " at " << where << " of " << size << " in "
+                            << filler.why << ", level " << level;
                     });
                 }
             }
@@ -806,27 +817,34 @@ TEST(FastPaths, Utf16SurrogatesAcrossStepBoundariesMatchPlain) {
                                       u"\x4E2D\xD83C\xDF0D\x416\x416"};
     for (const std::u16string &filler : fillers) {
         for (const auto &c : cases) {
+            // 100 units end in the masked steps of the end; 200 keep whole-vector steps on
+            // both sides of every offset.
             for (std::size_t at = 0; at < 72; ++at) {
-                std::u16string text;
-                while (text.size() < at)
-                    text += filler;
-                const std::size_t where = text.size();
-                text += c.units;
-                while (text.size() < 100)
-                    text += filler;
-                for (std::size_t size : {text.size(), where + 1, where + 2}) {
-                    std::string plain;
-                    korvane::appendUtf8FromUtf16Plain(text.data(), size, plain);
-                    forEachUtfLevel([&](int level) {
-                        const Placed<char16_t> in(
-                            std::vector<char16_t>(text.begin(), text.begin() + long(size)), 0);
-                        ASSERT_EQ(korvane::utf8LengthOfUtf16(in.data(), size), plain.size())
-                            << c.why << " at " << where << " of " << size << ", level " << level;
-                        std::unique_ptr<char[]> out(new char[plain.size() + 1]);
-                        const std::size_t n = korvane::utf8FromUtf16(in.data(), size, out.get());
-                        ASSERT_EQ(std::string(out.get(), n), plain)
-                            << c.why << " at " << where << " of " << size << ", level " << level;
-                    });
+                for (std::size_t length : {100u, 200u}) {
+                    std::u16string text;
+                    while (text.size() < at)
+                        text += filler;
+                    const std::size_t where = text.size();
+                    text += c.units;
+                    while (text.size() < length)
+                        text += filler;
+                    for (std::size_t size : {text.size(), where + 1, where + 2}) {
+                        std::string plain;
+                        korvane::appendUtf8FromUtf16Plain(text.data(), size, plain);
+                        forEachUtfLevel([&](int level) {
+                            const Placed<char16_t> in(
+                                std::vector<char16_t>(text.begin(), text.begin() + long(size)), 0);
+                            ASSERT_EQ(korvane::utf8LengthOfUtf16(in.data(), size), plain.size())
+                                << c.why << " at " << where << " of " << size << ", level "
+                                << level;
+                            std::unique_ptr<char[]> out(new char[plain.size() + 1]);
+                            const std::size_t n =
+                                korvane::utf8FromUtf16(in.data(), size, out.get());
+                            ASSERT_EQ(std::string(out.get(), n), plain)
+                                << c.why << " at " << where << " of " << size << ", level "
+                                << level;
+                        });
+                    }
                 }
             }
         }

@@ -143,114 +143,240 @@ KORVANE_AVX2 std::size_t utf8LengthAvx2(const char16_t *units, std::size_t count
 namespace korvane::utf_x86 {
 namespace {
 
-// Sixteen characters in 32-bit slots (code points, 0 to 0x10FFFF) to UTF-8. One byte permute by
-// bit offset puts the code point's bits 18-25, 12-19, 6-13 and 0-7 in the slot's four bytes,
-// so that a character of n bytes uses the last n of them, in order; continuation bytes keep six
-// bits under 0x80, the lead gets its marker (both from `marks`), ASCII keeps its byte. The top
-// bit of each byte of `marks` tells whether the byte is used; a slot with no character (a low
-// surrogate taken by its pair, or past the end) has none. Writes exactly the bytes (or a whole
-// vector, when `whole`), returns the new end.
-KORVANE_AVX512 KORVANE_INLINE char *encodeSixteen(__m512i c, __m512i marks, __mmask16 multi,
-                                                  bool whole, char *o) {
-    const __m512i parts = _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x20262C3200060C12), c);
-    // (parts & 0x3F) | marks, where the character has two bytes or more.
-    const __m512i bytes =
-        _mm512_mask_ternarylogic_epi32(parts, multi, _mm512_set1_epi32(0x3F3F3F3F), marks, 0xEA);
-    const __mmask64 used = _mm512_movepi8_mask(marks);
-    const __m512i packed = _mm512_maskz_compress_epi8(used, bytes);
-    const unsigned n = static_cast<unsigned>(__builtin_popcountll(used));
-    if (whole)
-        _mm512_storeu_si512(o, packed);
-    else
-        _mm512_mask_storeu_epi8(o, lowBits(n), packed);
-    return o + n;
+// The controls of the AVX-512 steps. `shift6` and `shift12` pick, for each 16-bit unit, bits
+// 6-13 and 0-7, or 12-19 and 6-13, into its low and high byte (vpmultishiftqb, four units to a
+// 64-bit lane). `spread` puts units 16h to 16h + 15 into 32-bit slots for half h: the two bytes
+// of the unit's first vector, then the byte of its second (index 64 up), then a zero.
+// `previous` takes unit 31 of one vector of units, then units 0-30 of the next.
+struct EncodeControls {
+    alignas(64) uint8_t shift6[64];
+    alignas(64) uint8_t shift12[64];
+    alignas(64) uint8_t spread[2][64];
+    alignas(64) uint16_t previous[32];
+    alignas(64) uint8_t lowBytes[64];
+};
+
+constexpr EncodeControls makeEncodeControls() {
+    EncodeControls t{};
+    for (unsigned unit = 0; unit < 32; ++unit) {
+        const unsigned bit = 16 * (unit % 4);
+        t.shift6[2 * unit] = uint8_t(bit + 6);
+        t.shift6[2 * unit + 1] = uint8_t(bit);
+        t.shift12[2 * unit] = uint8_t(bit + 12);
+        t.shift12[2 * unit + 1] = uint8_t(bit + 6);
+        t.previous[unit] = uint16_t(unit == 0 ? 31 : 32 + unit - 1);
+        t.lowBytes[unit] = uint8_t(2 * unit);
+        t.lowBytes[32 + unit] = uint8_t(64 + 2 * unit);
+    }
+    for (unsigned half = 0; half < 2; ++half) {
+        for (unsigned k = 0; k < 16; ++k) {
+            const unsigned unit = 16 * half + k;
+            t.spread[half][4 * k] = uint8_t(2 * unit);
+            t.spread[half][4 * k + 1] = uint8_t(2 * unit + 1);
+            t.spread[half][4 * k + 2] = uint8_t(64 + 2 * unit);
+            t.spread[half][4 * k + 3] = uint8_t(64 + 2 * unit + 1);  // always zero
+        }
+    }
+    return t;
 }
 
-// The lead and continuation markers of every character of a half, by its length; zero in the
-// bytes it does not use (see encodeSixteen).
-KORVANE_AVX512 KORVANE_INLINE __m512i marksOf(__mmask16 live, __mmask16 two, __mmask16 three,
-                                              __mmask16 four) {
-    __m512i marks = _mm512_maskz_mov_epi32(live, _mm512_set1_epi32(static_cast<int>(0x80000000)));
-    marks = _mm512_mask_mov_epi32(marks, two, _mm512_set1_epi32(static_cast<int>(0x80C00000)));
-    marks = _mm512_mask_mov_epi32(marks, three, _mm512_set1_epi32(static_cast<int>(0x8080E000)));
-    return _mm512_mask_mov_epi32(marks, four, _mm512_set1_epi32(static_cast<int>(0x808080F0)));
+inline constexpr EncodeControls kEncode = makeEncodeControls();
+
+// The constants of the steps, made once a call and held in registers.
+struct EncodeConstants {
+    __m512i shift6, shift12, spread[2], previous;
+    __m512i notAscii, x7F, x7FF, xFC00, xD800, xDC00, xD7C0, x0010, x3F1F, x80C0, x3F0F, x80E0, x30,
+        x8080, x3F, x80, leadSlot, twoSlot;
+};
+
+KORVANE_AVX512 KORVANE_INLINE EncodeConstants encodeConstants() {
+    EncodeConstants c;
+    c.shift6 = pinned(_mm512_load_si512(kEncode.shift6));
+    c.shift12 = pinned(_mm512_load_si512(kEncode.shift12));
+    for (unsigned half = 0; half < 2; ++half)
+        c.spread[half] = pinned(_mm512_load_si512(kEncode.spread[half]));
+    c.previous = pinned(_mm512_load_si512(kEncode.previous));
+    c.notAscii = pinned(_mm512_set1_epi16(static_cast<short>(0xFF80)));
+    c.x7F = pinned(_mm512_set1_epi16(0x7F));
+    c.x7FF = pinned(_mm512_set1_epi16(0x7FF));
+    c.xFC00 = pinned(_mm512_set1_epi16(static_cast<short>(0xFC00)));
+    c.xD800 = pinned(_mm512_set1_epi16(static_cast<short>(0xD800)));
+    c.xDC00 = pinned(_mm512_set1_epi16(static_cast<short>(0xDC00)));
+    c.xD7C0 = pinned(_mm512_set1_epi16(static_cast<short>(0xD7C0)));
+    c.x0010 = pinned(_mm512_set1_epi16(0x0010));
+    c.x3F1F = pinned(_mm512_set1_epi16(0x3F1F));
+    c.x80C0 = pinned(_mm512_set1_epi16(static_cast<short>(0x80C0)));
+    c.x3F0F = pinned(_mm512_set1_epi16(0x3F0F));
+    c.x80E0 = pinned(_mm512_set1_epi16(static_cast<short>(0x80E0)));
+    c.x30 = pinned(_mm512_set1_epi16(0x30));
+    c.x8080 = pinned(_mm512_set1_epi16(static_cast<short>(0x8080)));
+    c.x3F = pinned(_mm512_set1_epi16(0x3F));
+    c.x80 = pinned(_mm512_set1_epi16(0x80));
+    c.leadSlot = pinned(_mm512_set1_epi32(0xFF));
+    c.twoSlot = pinned(_mm512_set1_epi16(0xFF));
+    return c;
 }
 
-}  // namespace
+// 32 units `u` (`next`: the unit after each, `before`: the 32 units before them) to UTF-8 at `o`;
+// lanes from `units` on are past the end and give nothing. Each unit gives one to three bytes:
+// its first two in `first` (in a 16-bit lane), its third in `third`. The two units of a pair give
+// two bytes each: the high one F0 | c >> 18 and 80 | (c >> 12) & 3F from its own bits (c >> 10 is
+// the unit minus D7C0), the low one 80 | (c >> 6) & 3F and 80 | c & 3F, where c >> 6 takes two
+// bits from the high unit (the unit before). A high surrogate pairs with the unit after it when
+// that is a low one, and a low one is in a pair exactly when the unit before it is a high one (a
+// high unit never ends a pair, so these are the pairs a left-to-right reading finds); the others
+// are unpaired and get their three-byte form, as utf_rules::encodeOne does. Writes the bytes, or
+// whole vectors when `whole`; returns the new end.
+KORVANE_AVX512 KORVANE_INLINE char *encodeStep(__m512i u, __m512i next, __m512i before,
+                                               unsigned units, bool whole, const EncodeConstants &c,
+                                               char *o) {
+    const __m512i previous = _mm512_permutex2var_epi16(before, c.previous, u);
+    const __mmask32 two = _mm512_cmpgt_epu16_mask(u, c.x7F);
+    const __mmask32 three = _mm512_cmpgt_epu16_mask(u, c.x7FF);
+    const __m512i kind = _mm512_and_si512(u, c.xFC00);
+    const __mmask32 high = _mm512_cmpeq_epi16_mask(kind, c.xD800);
+    const __mmask32 low = _mm512_cmpeq_epi16_mask(kind, c.xDC00);
+    const __mmask32 pairHigh =
+        _mm512_mask_cmpeq_epi16_mask(high, _mm512_and_si512(next, c.xFC00), c.xDC00);
+    const __mmask32 pairLow =
+        _mm512_mask_cmpeq_epi16_mask(low, _mm512_and_si512(previous, c.xFC00), c.xD800);
+    const __mmask32 threeBytes = three & ~(pairHigh | pairLow);
+    // A pair's high unit as (c >> 10) << 4: its bytes are then those of a three-byte unit,
+    // with F0 for E0.
+    __m512i v = _mm512_mask_sub_epi16(u, pairHigh, u, c.xD7C0);
+    v = _mm512_mask_slli_epi16(v, pairHigh, v, 4);
+    const __m512i bits6 = _mm512_multishift_epi64_epi8(c.shift6, v);
+    const __m512i as2 = _mm512_ternarylogic_epi32(bits6, c.x3F1F, c.x80C0, 0xEA);
+    const __m512i as3 = _mm512_ternarylogic_epi32(_mm512_multishift_epi64_epi8(c.shift12, v),
+                                                  c.x3F0F, c.x80E0, 0xEA);
+    const __m512i fromHigh =
+        _mm512_ternarylogic_epi32(_mm512_slli_epi16(previous, 4), c.x30, c.x8080, 0xEA);
+    const __m512i asLow = _mm512_ternarylogic_epi32(bits6, c.x3F0F, fromHigh, 0xEA);
+    __m512i first = _mm512_mask_blend_epi16(two, u, as2);
+    first = _mm512_mask_mov_epi16(first, three, as3);
+    first = _mm512_mask_add_epi16(first, pairHigh, first, c.x0010);
+    first = _mm512_mask_mov_epi16(first, pairLow, asLow);
+    const __m512i third =
+        _mm512_maskz_mov_epi16(threeBytes, _mm512_ternarylogic_epi32(u, c.x3F, c.x80, 0xEA));
+    for (unsigned half = 0; half < 2; ++half) {
+        if (!whole && units <= 16 * half) break;
+        const __m512i slots = _mm512_permutex2var_epi8(first, c.spread[half], third);
+        // Every byte in use is not zero, except a lead, which is never FF.
+        __mmask64 used = _mm512_cmpneq_epi8_mask(slots, c.leadSlot);
+        if (!whole && units < 16 * half + 16) used &= lowBits(4 * (units - 16 * half));
+        const __m512i packed = _mm512_maskz_compress_epi8(used, slots);
+        const unsigned n = static_cast<unsigned>(__builtin_popcountll(used));
+        if (whole)
+            _mm512_storeu_si512(o, packed);
+        else
+            _mm512_mask_storeu_epi8(o, lowBits(n), packed);
+        o += n;
+    }
+    return o;
+}
 
-// 64 units a step where they are all ASCII, otherwise 32, read with masks near the end of the
-// input, so the kernel converts everything: surrogate pairs become four bytes, unpaired
-// surrogates their three-byte form, as utf_rules::encodeOne does. A high surrogate pairs with
-// the unit after it when that is a low one, so a low unit is taken by its pair exactly when the
-// unit before it is a high one that pairs (a high unit never ends a pair, so the pairs found
-// this way are the ones a left-to-right reading finds). A step that ends on the high unit of a
-// pair converts its low unit too, which the next step then skips, so that every step advances
-// by the same 32 units and the next loads need not wait for this step's pairs.
-KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, std::size_t count,
-                                        char **out) {
+// 32 units below U+0800 (Latin, Cyrillic, ... and ASCII) to UTF-8 at `o`, room for 64 bytes
+// there: one or two bytes each, as encodeStep makes them, packed from their 16-bit lanes with
+// one compress. None is a surrogate, so the unit before them pairs with none of them.
+KORVANE_AVX512 KORVANE_INLINE char *encodeTwoByteStep(__m512i u, const EncodeConstants &c,
+                                                      char *o) {
+    const __mmask32 two = _mm512_cmpgt_epu16_mask(u, c.x7F);
+    const __m512i as2 = _mm512_ternarylogic_epi32(_mm512_multishift_epi64_epi8(c.shift6, u),
+                                                  c.x3F1F, c.x80C0, 0xEA);
+    const __m512i first = _mm512_mask_blend_epi16(two, u, as2);
+    // A lead is never FF; the second byte is in use where it is not zero.
+    const __mmask64 used = _mm512_cmpneq_epi8_mask(first, c.twoSlot);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(used, first));
+    return o + __builtin_popcountll(used);
+}
+
+// From the first 64 units that are not all ASCII on: 32 units a step (64 a step where they
+// are all ASCII; encodeTwoByteStep where none is from U+0800), read with masks near the end of the
+// input, so that everything is converted. Each step reads the unit after it and keeps the units
+// before it, so that every step advances by the same 32 units whatever they are. Apart from
+// toUtf8Avx512, so that text of ASCII alone does not pay for the constants.
+KORVANE_AVX512 __attribute__((noinline)) std::size_t toUtf8Mixed(const char16_t *units,
+                                                                 std::size_t i, std::size_t count,
+                                                                 char **out) {
     char *o = *out;
-    const __m512i notAscii = _mm512_set1_epi16(static_cast<short>(0xFF80));
-    const __m512i surrogateBits = _mm512_set1_epi16(static_cast<short>(0xFC00));
-    const __m512i highBits = _mm512_set1_epi16(static_cast<short>(0xD800));
-    const __m512i lowBits16 = _mm512_set1_epi16(static_cast<short>(0xDC00));
-    __mmask32 taken = 0;  // the first unit of the step was taken by the step before
-    while (i < count) {
-        const std::size_t left = count - i;
-        if (left >= 64 && taken == 0) {
-            const __m512i a = _mm512_loadu_si512(units + i);
-            const __m512i b = _mm512_loadu_si512(units + i + 32);
-            if (_mm512_test_epi16_mask(_mm512_or_si512(a, b), notAscii) == 0) {
+    const EncodeConstants c = encodeConstants();
+    // The units before the first are converted (ASCII, or the caller's), and a pair is never
+    // split between calls.
+    __m512i before = _mm512_setzero_si512();
+    // Room for whole-vector loads and stores: every unit left gives a byte or more.
+    while (count - i >= 96) {
+        const __m512i u = _mm512_loadu_si512(units + i);
+        if (_mm512_cmpgt_epu16_mask(u, c.x7F) == 0) {
+            // ASCII: 64 units a step while they last, else these 32.
+            const std::size_t from = i;
+            while (count - i >= 160) {
+                const __m512i a = _mm512_loadu_si512(units + i);
+                const __m512i b = _mm512_loadu_si512(units + i + 32);
+                if (_mm512_test_epi16_mask(_mm512_or_si512(a, b), c.notAscii) != 0) break;
                 _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(a));
                 _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), _mm512_cvtepi16_epi8(b));
                 o += 64;
                 i += 64;
-                continue;
+                before = b;
             }
+            if (i == from) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(u));
+                o += 32;
+                i += 32;
+                before = u;
+            }
+            continue;
         }
-        // Room for whole-vector loads and stores: every unit left gives a byte or more.
-        const bool whole = left >= 96;
-        const __mmask32 inside = static_cast<__mmask32>(lowBits(left >= 32 ? 32 : unsigned(left)));
-        const __mmask32 nextInside =
-            static_cast<__mmask32>(lowBits(left > 32 ? 32 : unsigned(left - 1)));
-        const __m512i a =
-            whole ? _mm512_loadu_si512(units + i) : _mm512_maskz_loadu_epi16(inside, units + i);
+        if (_mm512_cmpgt_epu16_mask(u, c.x7FF) == 0)
+            o = encodeTwoByteStep(u, c, o);
+        else
+            o = encodeStep(u, _mm512_loadu_si512(units + i + 1), before, 32, true, c, o);
+        before = u;
+        i += 32;
+    }
+    while (i < count) {
+        const unsigned left = static_cast<unsigned>(count - i);
+        const unsigned step = left >= 32 ? 32 : left;
+        const __m512i u =
+            _mm512_maskz_loadu_epi16(static_cast<__mmask32>(lowBits(step)), units + i);
         // Units past the end read as zero, which pairs with nothing.
-        const __m512i next = whole ? _mm512_loadu_si512(units + i + 1)
-                                   : _mm512_maskz_loadu_epi16(nextInside, units + i + 1);
-        const __mmask32 pair =
-            _mm512_cmpeq_epi16_mask(_mm512_and_si512(a, surrogateBits), highBits) &
-            _mm512_cmpeq_epi16_mask(_mm512_and_si512(next, surrogateBits), lowBits16);
-        const __mmask32 live = inside & ~(pair << 1 | taken);
-        // The low unit of a pair that ends the step is the next step's first: it gives no bytes.
-        taken = pair >> 31;
-        const __mmask32 two = _mm512_cmpgt_epu16_mask(a, _mm512_set1_epi16(0x7F)) & live;
-        const __mmask32 three = _mm512_cmpgt_epu16_mask(a, _mm512_set1_epi16(0x7FF)) & live;
-        // Code points: a pair's (high << 10) + low - (0xD800 << 10) - 0xDC00 + 0x10000.
-        const __m512i pairOffset = _mm512_set1_epi32(0x35FDC00);
-        for (unsigned half = 0; half < 2; ++half) {
-            const unsigned from = 16 * half;
-            const __mmask16 halfLive = static_cast<__mmask16>(live >> from);
-            if (halfLive == 0) continue;
-            const __mmask16 halfPair = static_cast<__mmask16>(pair >> from);
-            __m512i c = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(a)
-                                                        : _mm512_extracti64x4_epi64(a, 1));
-            const __m512i v = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(next)
-                                                              : _mm512_extracti64x4_epi64(next, 1));
-            const __m512i joined =
-                _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(c, 10), v), pairOffset);
-            c = _mm512_mask_blend_epi32(halfPair, c, joined);
-            const __mmask16 halfTwo = static_cast<__mmask16>(two >> from);
-            const __m512i marks =
-                marksOf(halfLive, halfTwo, static_cast<__mmask16>(three >> from), halfPair);
-            o = encodeSixteen(c, marks, halfTwo, whole, o);
+        const __m512i next = _mm512_maskz_loadu_epi16(
+            static_cast<__mmask32>(lowBits(left > 32 ? 32 : left - 1)), units + i + 1);
+        if (_mm512_cmpgt_epu16_mask(u, c.x7F) == 0) {
+            _mm256_mask_storeu_epi8(o, static_cast<__mmask32>(lowBits(step)),
+                                    _mm512_cvtepi16_epi8(u));
+            o += step;
+        } else {
+            o = encodeStep(u, next, before, step, false, c, o);
         }
-        i += left >= 32 ? 32 : left;
+        before = u;
+        i += step;
     }
     *out = o;
-    // A pair at the end of a step always has its low unit inside the input, so the last step
-    // leaves none pending.
     return i;
 }
+
+}  // namespace
+
+// 64 units a step while they are all ASCII, then toUtf8Mixed: surrogate pairs become four
+// bytes, unpaired surrogates their three-byte form (encodeStep).
+KORVANE_AVX512 std::size_t toUtf8Avx512(const char16_t *units, std::size_t i, std::size_t count,
+                                        char **out) {
+    char *o = *out;
+    const __m512i notAscii = _mm512_set1_epi16(static_cast<short>(0xFF80));
+    const __m512i lowBytes = _mm512_load_si512(kEncode.lowBytes);
+    while (count - i >= 64) {
+        const __m512i a = _mm512_loadu_si512(units + i);
+        const __m512i b = _mm512_loadu_si512(units + i + 32);
+        if (_mm512_test_epi16_mask(_mm512_or_si512(a, b), notAscii) != 0) break;
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(a, lowBytes, b));
+        o += 64;
+        i += 64;
+    }
+    *out = o;
+    return i == count ? i : toUtf8Mixed(units, i, count, out);
+}
+
 // 32 units a step: one byte each, one more from U+0080, one more from U+0800, and a pair's
 // two units (3 + 3) give 4; the pair test reads one unit ahead, through a mask at the end.
 KORVANE_AVX512 std::size_t utf8LengthAvx512(const char16_t *units, std::size_t count) {

@@ -15,7 +15,7 @@
 #define KORVANE_AVX2 __attribute__((target("avx2,popcnt")))
 // The AVX-512 level of the dispatcher: F, BW, VL, VBMI and VBMI2.
 #define KORVANE_AVX512 \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 // For the steps of a kernel's loop, so that its constants stay in registers across them.
 #define KORVANE_INLINE inline __attribute__((always_inline))
 
@@ -38,6 +38,14 @@ KORVANE_AVX2 inline void store32(void *p, __m256i v) {
 // One bit a byte.
 KORVANE_AVX2 inline unsigned bits(__m256i m) {
     return static_cast<unsigned>(_mm256_movemask_epi8(m));
+}
+
+// `v` as a value the compiler cannot see through: a kernel's constants made once before its loop
+// stay in registers, where GCC would otherwise build each one again inside the loop from an
+// immediate (two instructions a constant, every step).
+KORVANE_AVX512 KORVANE_INLINE __m512i pinned(__m512i v) {
+    __asm__("" : "+v"(v));
+    return v;
 }
 
 // The low `n` bits set, for n up to 64.
