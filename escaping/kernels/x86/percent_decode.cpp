@@ -118,6 +118,7 @@ struct PercentDecoder {
 __attribute__((flatten)) uint64_t percent_decode_avx2(const PercentDecoding &d, mox_buf *ob,
                                                       const uint8_t *src, uint64_t i,
                                                       uint64_t size) {
+    if (!avx2::blocks_can_start<Avx2::kWidth>(ob, i, size)) return i;
     const ScanSet &s = *d.texts.stops;
     if (s.single_count == 1) {
         return avx2::decode_blocks_with(SinglesAvx2<1>(s), PercentDecoder(d), d.texts, ob, src, i,
@@ -186,6 +187,7 @@ struct PercentDecoder512 {
 __attribute__((flatten)) uint64_t percent_decode_avx512(const PercentDecoding &d, mox_buf *ob,
                                                         const uint8_t *src, uint64_t i,
                                                         uint64_t size) {
+    if (!avx512::blocks_can_start<Avx512::kWidth>(ob, i, size)) return i;
     const ScanSet &s = *d.texts.stops;
     if (s.single_count == 1) {
         return avx512::decode_blocks_with(SinglesAvx512<1>(s), PercentDecoder512(d), d.texts, ob,
