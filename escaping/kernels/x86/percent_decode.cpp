@@ -48,7 +48,6 @@ constexpr KeepTable8 make_keep_table8() {
 constexpr KeepTable8 kKeep8 = make_keep_table8();
 
 struct PercentDecoder {
-    static constexpr bool available = true;
     static constexpr int kDense = avx2::kDenseToDecode;
     Nibbles16Avx2 hex_digits;
     __m128i escape_byte, space_from;
@@ -142,7 +141,6 @@ namespace {
 // Percent-decoding 64 bytes at a time (VBMI2): the escapes found as with AVX2, their bytes put in
 // place of the "%", and the digits dropped by one compress of the kept bytes.
 struct PercentDecoder512 {
-    static constexpr bool available = true;
     static constexpr int kDense = avx512::kDenseToDecode64;
     NibblesAvx512<1> hex_digits;
     __m512i escape_byte, space_from;
