@@ -438,6 +438,40 @@ TEST(FastPaths, HrefReferencesAroundBlockEdges) {
     }
 }
 
+// Text that begins with a stop gets no reservation: the buffer grows by the appends alone, and
+// each time its room runs short the block kernels go on stop by stop up to the end of the room,
+// then hand back to the escaper's loop, which grows it. Over many growths, the buffer's growth,
+// capacity and content are the plain loop's.
+TEST(FastPaths, BlocksGoOnToTheEndOfTheRoom) {
+    const struct {
+        Escaper escaper;
+        std::string unit;
+        const char *why;
+    } cases[] = {
+        {korvane_escape_uri, "\xC3\xA9\xD0\xB6 x", "URI: nearly every byte percent-encoded"},
+        {korvane_escape_url, "\xE4\xB8\xAD a+b", "URL: a space as one byte among escapes"},
+        {korvane_escape_href, "& b'\xC3\xA9", "HREF: references among escapes"},
+        {korvane_escape_html, "<a href=\"x\">&amp;</a>", "HTML: texts of several lengths"},
+        {korvane_escape_js, "\"\\\n</script>\r\n", "JavaScript: backslashes and a reader"},
+    };
+    for (const auto &c : cases) {
+        for (const std::size_t size : {3000u, 20000u, 70001u}) {
+            std::vector<uint8_t> text;
+            for (std::size_t k = 0; text.size() < size; ++k) {
+                text.insert(text.end(), c.unit.begin(), c.unit.end());
+                text.insert(text.end(), k % 5, 'a');  // runs of every length between stops
+            }
+            text.resize(size);
+            korvane_force_level(0);
+            const Escaped plain = escapeWith(c.escaper, text.data(), text.size(), "");
+            forEachVectorLevel([&](int level) {
+                ASSERT_EQ(escapeWith(c.escaper, text.data(), text.size(), ""), plain)
+                    << c.why << ", size " << size << ", level " << level;
+            });
+        }
+    }
+}
+
 TEST(FastPaths, JavaScriptMatchesPlain) {
     const std::vector<std::string> marked = {"\r\n", "\n\r", "</", "<!", "!",   "<",  "/",
                                              "\"",   "'",    "\\", "\r", "<//", "<<!"};
