@@ -12,7 +12,7 @@ namespace {
 struct HrefEscape : EscaperDefaults {
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
-        return k.copy_texts(HREF_TEXTS, ob, src, i, size);
+        return k.percent_encode(HREF_ENCODING, ob, src, i, size);
     }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         return k.scan(HREF_UNSAFE_BYTES, src, i, size);

@@ -75,7 +75,8 @@ inline constexpr ScanSet HREF_UNSAFE_BYTES =
     make_scan_set(HREF_SAFE, [](uint8_t safe) { return safe == 0; });
 static_assert(scan_set_consistent(HREF_UNSAFE_BYTES));
 
-inline constexpr StopTexts HREF_TEXTS = make_stop_texts(HREF_UNSAFE_BYTES, href_text);
+inline constexpr PercentEncoding HREF_ENCODING =
+    make_percent_encoding(make_stop_texts(HREF_UNSAFE_BYTES, href_text));
 
 }  // namespace korvane
 

@@ -90,19 +90,24 @@ constexpr StopTexts make_stop_reader(const ScanSet &stops, StopReader reader) {
 // -----------------------------------------------------------------------------
 
 // Read off an escaper's texts: every stop is written as "%" and two digits of `hex` for its
-// value, except at most one byte written as a single other byte (a space as "+"). Blocks dense
-// with stops are then encoded 16 bytes at a time.
+// value, except at most one byte written as a single other byte (a space as "+") and the
+// `others`, written by their texts alone (an HTML reference). Blocks dense with stops and free of
+// the others are then encoded 16 bytes at a time (64 at the AVX-512 level); the rest are taken
+// stop by stop, by the texts.
 struct PercentEncoding {
-    StopTexts texts;  // for blocks with few stops
+    StopTexts texts;  // for blocks with few stops, and those with others
     uint8_t hex[16];  // by value; a value no stop's digit has is never used
     uint8_t short_count;
     uint8_t short_from;
     uint8_t short_to;
+    uint16_t other_count;  // members of `others`
+    ScanSet others;
 };
 
 constexpr PercentEncoding make_percent_encoding(const StopTexts &texts) {
     PercentEncoding e{};
     e.texts = texts;
+    ByteTable other{};
     bool known[16]{};
     const auto digit = [&](unsigned value, uint8_t d) {
         if (known[value] && e.hex[value] != d) kernel_description_does_not_fit();
@@ -120,10 +125,14 @@ constexpr PercentEncoding make_percent_encoding(const StopTexts &texts) {
         } else if (t[kStopTextMax] == 3 && t[0] == '%') {
             digit(b >> 4, t[1]);
             digit(b & 15, t[2]);
+        } else if (t[kStopTextMax] != kStopNeedsReader) {
+            other[b] = 1;
         } else {
             kernel_description_does_not_fit();
         }
     }
+    e.other_count = static_cast<uint16_t>(count_nonzero(other));
+    e.others = make_scan_set(other, [](uint8_t v) { return v != 0; });
     return e;
 }
 

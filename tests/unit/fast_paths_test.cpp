@@ -3,6 +3,7 @@
 // alignment, on each vector level the processor offers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -334,6 +335,141 @@ TEST(FastPaths, HrefEscapeMatchesPlain) {
             return randomInput(korvane::HREF_UNSAFE_BYTES, n, seed);
         },
         "HREF escape");
+}
+
+// `text` at every vector level as at the plain level, appended to an empty buffer and after a
+// prefix that leaves the buffer short of room, so that the block kernels hand back at every
+// point.
+void expectSameAtEveryLevel(const Escaper &escaper, const std::vector<uint8_t> &text,
+                            const std::string &what) {
+    for (const std::size_t prefix : {0u, 1500u, 2800u}) {
+        const std::string before(prefix, 'p');
+        korvane_force_level(0);
+        const Escaped plain = escapeWith(escaper, text.data(), text.size(), before);
+        forEachVectorLevel([&](int level) {
+            ASSERT_EQ(escapeWith(escaper, text.data(), text.size(), before), plain)
+                << what << ", level " << level << ", prefix " << prefix;
+        });
+    }
+}
+
+// Texts long enough for the block kernels to run (the buffer's room to spare is more than a
+// thousand bytes), made of `unit` repeated.
+std::vector<uint8_t> repeated(const std::string &unit) {
+    std::vector<uint8_t> text;
+    while (text.size() < 3000)
+        text.insert(text.end(), unit.begin(), unit.end());
+    text.resize(3000);
+    return text;
+}
+
+// Blocks of 64 bytes decoded whole, with one token placed at every position over several block
+// edges: an escape whose digits lie in the next block, a cut-off or malformed one where the
+// block ends, a "+" there (a space in URL mode); and at the end of the input. The background
+// decides how the blocks around it are taken.
+TEST(FastPaths, PercentDecodingAroundBlockEdges) {
+    const struct {
+        std::string token;
+        const char *why;
+    } tokens[] = {
+        {"%41", "an escape: its digits may lie in the next block"},
+        {"%", "a lone escape byte"},
+        {"%4", "one digit, then the background"},
+        {"%4G", "a digit and a byte that is not one"},
+        {"%G4", "a byte that is not a digit first"},
+        {"%%41", "an escape byte before an escape"},
+        {"%2B+", "an encoded plus, then a plain one"},
+        {"+", "a plus: a space in URL mode only"},
+        {"%af%FF", "two escapes in a row, both cases of digits"},
+    };
+    const struct {
+        std::string unit;
+        const char *why;
+    } backgrounds[] = {
+        {"abc%20defg", "dense escapes: each block decoded whole"},
+        {"a+b+c+d", "dense plus signs"},
+        {std::string(150, 'x'), "no stops: blocks copied, or decoded for the digits they hold"},
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx%3D", "one escape in about every block"},
+    };
+    for (const auto &background : backgrounds) {
+        const std::vector<uint8_t> base = repeated(background.unit);
+        for (const auto &token : tokens) {
+            std::vector<std::size_t> positions;
+            for (std::size_t at = 600; at < 760; ++at)
+                positions.push_back(at);
+            for (std::size_t back = 0; back < 4; ++back)
+                positions.push_back(base.size() - token.token.size() - back);
+            for (const std::size_t at : positions) {
+                std::vector<uint8_t> text = base;
+                std::copy(token.token.begin(), token.token.end(), text.begin() + at);
+                const std::string what = std::string(token.why) + " at " + std::to_string(at) +
+                                         ", among " + background.why;
+                expectSameAtEveryLevel(korvane_unescape_uri, text, "URI: " + what);
+                expectSameAtEveryLevel(korvane_unescape_url, text, "URL: " + what);
+            }
+        }
+    }
+}
+
+// HREF escaping encodes blocks dense with "%XX" stops whole, but a block holding a byte written
+// as a reference ("&amp;", "&#x27;") is taken stop by stop: such a byte at every position over
+// several block edges, among bytes of each kind.
+TEST(FastPaths, HrefReferencesAroundBlockEdges) {
+    const struct {
+        std::string unit;
+        const char *why;
+    } backgrounds[] = {
+        {"a b c d ", "dense spaces: blocks encoded whole"},
+        {"<\"{}^`|", "only percent-encoded bytes"},
+        {"word word,", "a space in about every five bytes"},
+        {"safe/path?query=1#x", "no stops"},
+    };
+    for (const auto &background : backgrounds) {
+        const std::vector<uint8_t> base = repeated(background.unit);
+        for (const uint8_t reference : {uint8_t('&'), uint8_t('\'')}) {
+            for (std::size_t at = 600; at < 760; ++at) {
+                std::vector<uint8_t> text = base;
+                text[at] = reference;
+                expectSameAtEveryLevel(korvane_escape_href, text,
+                                       std::string(1, char(reference)) + " at " +
+                                           std::to_string(at) + ", among " + background.why);
+            }
+        }
+    }
+}
+
+// Text that begins with a stop gets no reservation: the buffer grows by the appends alone, and
+// each time its room runs short the block kernels go on stop by stop up to the end of the room,
+// then hand back to the escaper's loop, which grows it. Over many growths, the buffer's growth,
+// capacity and content are the plain loop's.
+TEST(FastPaths, BlocksGoOnToTheEndOfTheRoom) {
+    const struct {
+        Escaper escaper;
+        std::string unit;
+        const char *why;
+    } cases[] = {
+        {korvane_escape_uri, "\xC3\xA9\xD0\xB6 x", "URI: nearly every byte percent-encoded"},
+        {korvane_escape_url, "\xE4\xB8\xAD a+b", "URL: a space as one byte among escapes"},
+        {korvane_escape_href, "& b'\xC3\xA9", "HREF: references among escapes"},
+        {korvane_escape_html, "<a href=\"x\">&amp;</a>", "HTML: texts of several lengths"},
+        {korvane_escape_js, "\"\\\n</script>\r\n", "JavaScript: backslashes and a reader"},
+    };
+    for (const auto &c : cases) {
+        for (const std::size_t size : {3000u, 20000u, 70001u}) {
+            std::vector<uint8_t> text;
+            for (std::size_t k = 0; text.size() < size; ++k) {
+                text.insert(text.end(), c.unit.begin(), c.unit.end());
+                text.insert(text.end(), k % 5, 'a');  // runs of every length between stops
+            }
+            text.resize(size);
+            korvane_force_level(0);
+            const Escaped plain = escapeWith(c.escaper, text.data(), text.size(), "");
+            forEachVectorLevel([&](int level) {
+                ASSERT_EQ(escapeWith(c.escaper, text.data(), text.size(), ""), plain)
+                    << c.why << ", size " << size << ", level " << level;
+            });
+        }
+    }
 }
 
 TEST(FastPaths, JavaScriptMatchesPlain) {

@@ -5,6 +5,12 @@
 
 namespace korvane::x86 {
 
+// The digits of the escapes (bits) of a block of 64 that lie in the next block, as bits of it:
+// an escape at 62 takes byte 0 of the next block, one at 63 takes bytes 0 and 1.
+inline uint64_t digits_beyond(uint64_t escapes) {
+    return escapes >> 63 | escapes >> 62;
+}
+
 uint64_t percent_decode_sse2(const PercentDecoding &d, mox_buf *ob, const uint8_t *src, uint64_t i,
                              uint64_t size) {
     return copy_texts_sse2(d.texts, ob, src, i, size);
@@ -42,7 +48,6 @@ constexpr KeepTable8 make_keep_table8() {
 constexpr KeepTable8 kKeep8 = make_keep_table8();
 
 struct PercentDecoder {
-    static constexpr bool available = true;
     static constexpr int kDense = avx2::kDenseToDecode;
     Nibbles16Avx2 hex_digits;
     __m128i escape_byte, space_from;
@@ -87,24 +92,23 @@ struct PercentDecoder {
         return out + __builtin_popcount(keep);
     }
 
-    // Decodes the 64 bytes at `p` (reading up to p + 66), the four parts independently; returns
-    // how many input bytes it used: 64, or up to 66 when an escape at the end takes its digits
-    // from beyond.
-    uint64_t decode64(const uint8_t *p, uint8_t *&out) const {
+    // Decodes the 64 bytes at `p` (reading up to p + 66), the four parts independently, without
+    // the bytes of `taken` (bits); returns the bytes an escape at the end takes from the next 64
+    // (bits).
+    uint64_t decode64(const uint8_t *p, uint64_t taken, uint8_t *&out) const {
         unsigned e[4];
         __m128i bytes[4];
         for (unsigned k = 0; k < 4; ++k)
             bytes[k] = decode16(p + 16 * k, &e[k]);
         const uint64_t escapes =
             uint64_t{e[0]} | uint64_t{e[1]} << 16 | uint64_t{e[2]} << 32 | uint64_t{e[3]} << 48;
-        const uint64_t keep = ~(escapes << 1 | escapes << 2);  // not their digits
+        const uint64_t keep = ~(escapes << 1 | escapes << 2 | taken);  // not their digits
         for (unsigned k = 0; k < 4; ++k) {
             const unsigned keep16 = static_cast<unsigned>(keep >> (16 * k)) & 0xFFFF;
             out = put8(bytes[k], keep16 & 0xFF, out);
             out = put8(_mm_srli_si128(bytes[k], 8), keep16 >> 8, out);
         }
-        // An escape at 62 takes 64 too; one at 63 takes 64 and 65.
-        return 64 + (escapes >> 62 & 1) + 2 * (escapes >> 63);
+        return digits_beyond(escapes);
     }
 };
 
@@ -113,14 +117,15 @@ struct PercentDecoder {
 __attribute__((flatten)) uint64_t percent_decode_avx2(const PercentDecoding &d, mox_buf *ob,
                                                       const uint8_t *src, uint64_t i,
                                                       uint64_t size) {
+    if (!avx2::blocks_can_start<Avx2::kWidth>(ob, i, size)) return i;
     const ScanSet &s = *d.texts.stops;
     if (s.single_count == 1) {
-        return avx2::escape_blocks_with<true>(SinglesAvx2<1>(s), d.texts, ob, src, i, size,
-                                              avx2::NoExpander{}, PercentDecoder(d));
+        return avx2::decode_blocks_with(SinglesAvx2<1>(s), PercentDecoder(d), d.texts, ob, src, i,
+                                        size);
     }
     if (s.single_count == 2) {
-        return avx2::escape_blocks_with<true>(SinglesAvx2<2>(s), d.texts, ob, src, i, size,
-                                              avx2::NoExpander{}, PercentDecoder(d));
+        return avx2::decode_blocks_with(SinglesAvx2<2>(s), PercentDecoder(d), d.texts, ob, src, i,
+                                        size);
     }
     return copy_texts_avx2(d.texts, ob, src, i, size);
 }
@@ -136,7 +141,6 @@ namespace {
 // Percent-decoding 64 bytes at a time (VBMI2): the escapes found as with AVX2, their bytes put in
 // place of the "%", and the digits dropped by one compress of the kept bytes.
 struct PercentDecoder512 {
-    static constexpr bool available = true;
     static constexpr int kDense = avx512::kDenseToDecode64;
     NibblesAvx512<1> hex_digits;
     __m512i escape_byte, space_from;
@@ -155,9 +159,9 @@ struct PercentDecoder512 {
         return _mm512_mask_add_epi8(low, letter, low, _mm512_set1_epi8(9));
     }
 
-    // Decodes the 64 bytes at `p` (reading up to p + 66); returns how many input bytes it used:
-    // 64, or up to 66 when an escape at the end takes its digits from beyond.
-    uint64_t decode64(const uint8_t *p, uint8_t *&out) const {
+    // Decodes the 64 bytes at `p` (reading up to p + 66) without the bytes of `taken` (bits);
+    // returns the bytes an escape at the end takes from the next 64 (bits).
+    uint64_t decode64(const uint8_t *p, uint64_t taken, uint8_t *&out) const {
         const __m512i v0 = load64(p);
         const __m512i v1 = load64(p + 1);
         const __m512i v2 = load64(p + 2);
@@ -169,11 +173,10 @@ struct PercentDecoder512 {
             bytes = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(v0, space_from), bytes,
                                            _mm512_set1_epi8(' '));
         }
-        const uint64_t keep = ~(escapes << 1 | escapes << 2);  // not their digits
+        const uint64_t keep = ~(escapes << 1 | escapes << 2 | taken);  // not their digits
         store64(out, _mm512_maskz_compress_epi8(keep, bytes));
         out += __builtin_popcountll(keep);
-        // An escape at 62 takes 64 too; one at 63 takes 64 and 65.
-        return 64 + (escapes >> 62 & 1) + 2 * (escapes >> 63);
+        return digits_beyond(escapes);
     }
 };
 
@@ -182,14 +185,15 @@ struct PercentDecoder512 {
 __attribute__((flatten)) uint64_t percent_decode_avx512(const PercentDecoding &d, mox_buf *ob,
                                                         const uint8_t *src, uint64_t i,
                                                         uint64_t size) {
+    if (!avx512::blocks_can_start<Avx512::kWidth>(ob, i, size)) return i;
     const ScanSet &s = *d.texts.stops;
     if (s.single_count == 1) {
-        return avx512::escape_blocks_with<true>(SinglesAvx512<1>(s), d.texts, ob, src, i, size,
-                                                avx512::NoExpander{}, PercentDecoder512(d));
+        return avx512::decode_blocks_with(SinglesAvx512<1>(s), PercentDecoder512(d), d.texts, ob,
+                                          src, i, size);
     }
     if (s.single_count == 2) {
-        return avx512::escape_blocks_with<true>(SinglesAvx512<2>(s), d.texts, ob, src, i, size,
-                                                avx512::NoExpander{}, PercentDecoder512(d));
+        return avx512::decode_blocks_with(SinglesAvx512<2>(s), PercentDecoder512(d), d.texts, ob,
+                                          src, i, size);
     }
     return copy_texts_avx512(d.texts, ob, src, i, size);
 }

@@ -46,20 +46,33 @@ constexpr ExpandTable make_expand_table() {
 
 constexpr ExpandTable kExpand = make_expand_table();
 
+// With `Others` of the description's others (0 to 3), a block with one of them is not expanded.
+template <unsigned Others>
 struct PercentExpander {
     static constexpr bool available = true;
     static constexpr int kDense = kDenseToExpand;
     Nibbles16Avx2 c;
+    SinglesAvx2<Others == 0 ? 1 : Others> others;
     __m128i hex, single_from, single_to, percent;
     bool has_single;
 
     explicit PercentExpander(const PercentEncoding &e)
         : c(*e.texts.stops),
+          others(e.others),
           hex(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.hex))),
           single_from(_mm_set1_epi8(static_cast<char>(e.short_from))),
           single_to(_mm_set1_epi8(static_cast<char>(e.short_to))),
           percent(_mm_set1_epi8('%')),
           has_single(e.short_count != 0) {}
+
+    // Whether the 64 bytes at `p` are free of the others.
+    bool takes(const uint8_t *p) const {
+        if constexpr (Others == 0) {
+            return true;
+        } else {
+            return avx2::block_mask(others, p) == 0;
+        }
+    }
 
     // Writes the 16 bytes at `p` encoded; returns the new end of the output.
     uint8_t *expand16(const uint8_t *p, uint8_t *out) const {
@@ -102,13 +115,31 @@ struct PercentExpander {
 };
 }  // namespace
 
+template <unsigned Others>
+uint64_t encode_avx2(const PercentEncoding &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                     uint64_t size) {
+    return avx2::escape_blocks_with<false>(NibblesAvx2<1>(*e.texts.stops), e.texts, ob, src, i,
+                                           size, PercentExpander<Others>(e));
+}
+
 __attribute__((flatten)) uint64_t percent_encode_avx2(const PercentEncoding &e, mox_buf *ob,
                                                       const uint8_t *src, uint64_t i,
                                                       uint64_t size) {
+    if (!avx2::blocks_can_start<Avx2::kWidth>(ob, i, size)) return i;
     const ScanSet &s = *e.texts.stops;
     if (s.rounds != 1 || s.single_count != 0) return copy_texts_avx2(e.texts, ob, src, i, size);
-    return avx2::escape_blocks_with<false>(NibblesAvx2<1>(s), e.texts, ob, src, i, size,
-                                           PercentExpander(e));
+    switch (e.other_count) {
+        case 0:
+            return encode_avx2<0>(e, ob, src, i, size);
+        case 1:
+            return encode_avx2<1>(e, ob, src, i, size);
+        case 2:
+            return encode_avx2<2>(e, ob, src, i, size);
+        case 3:
+            return encode_avx2<3>(e, ob, src, i, size);
+        default:
+            return copy_texts_avx2(e.texts, ob, src, i, size);
+    }
 }
 
 }  // namespace korvane::x86
@@ -147,20 +178,33 @@ constexpr SlotIndex kSlotIndex = make_slot_index();
 constexpr uint64_t kFirstSlots = 0x249249249249;
 constexpr __mmask64 kLowSlots = kFirstSlots << 2;
 
+// With `Others` of the description's others (0 to 3), a block with one of them is not expanded.
+template <unsigned Others>
 struct PercentExpander512 {
     static constexpr bool available = true;
     static constexpr int kDense = avx512::kDenseToExpand64;
     NibblesAvx512<1> c;
+    SinglesAvx512<Others == 0 ? 1 : Others> others;
     __m512i hex, single_from, single_to, percent;
     bool has_single;
 
     explicit PercentExpander512(const PercentEncoding &e)
         : c(*e.texts.stops),
+          others(e.others),
           hex(Avx512::row(e.hex)),
           single_from(_mm512_set1_epi8(static_cast<char>(e.short_from))),
           single_to(_mm512_set1_epi8(static_cast<char>(e.short_to))),
           percent(_mm512_set1_epi8('%')),
           has_single(e.short_count != 0) {}
+
+    // Whether the 64 bytes at `p` are free of the others.
+    bool takes(const uint8_t *p) const {
+        if constexpr (Others == 0) {
+            return true;
+        } else {
+            return others.mask(p) == 0;
+        }
+    }
 
     uint64_t expand64(const uint8_t *p, uint8_t *&out) const {
         const __m512i v = load64(p);
@@ -187,13 +231,31 @@ struct PercentExpander512 {
 
 }  // namespace
 
+template <unsigned Others>
+uint64_t encode_avx512(const PercentEncoding &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                       uint64_t size) {
+    return avx512::escape_blocks_with<false>(NibblesAvx512<1>(*e.texts.stops), e.texts, ob, src, i,
+                                             size, PercentExpander512<Others>(e));
+}
+
 __attribute__((flatten)) uint64_t percent_encode_avx512(const PercentEncoding &e, mox_buf *ob,
                                                         const uint8_t *src, uint64_t i,
                                                         uint64_t size) {
+    if (!avx512::blocks_can_start<Avx512::kWidth>(ob, i, size)) return i;
     const ScanSet &s = *e.texts.stops;
     if (s.rounds != 1 || s.single_count != 0) return copy_texts_avx512(e.texts, ob, src, i, size);
-    return avx512::escape_blocks_with<false>(NibblesAvx512<1>(s), e.texts, ob, src, i, size,
-                                             PercentExpander512(e));
+    switch (e.other_count) {
+        case 0:
+            return encode_avx512<0>(e, ob, src, i, size);
+        case 1:
+            return encode_avx512<1>(e, ob, src, i, size);
+        case 2:
+            return encode_avx512<2>(e, ob, src, i, size);
+        case 3:
+            return encode_avx512<3>(e, ob, src, i, size);
+        default:
+            return copy_texts_avx512(e.texts, ob, src, i, size);
+    }
 }
 
 }  // namespace korvane::x86
