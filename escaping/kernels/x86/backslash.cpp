@@ -1,5 +1,6 @@
 // Backslash escaping. SSE2 takes a block's stops one by one, with the texts; AVX2 escapes
 // blocks dense with stops 16 bytes at a time, AVX-512 64 at a time.
+#include "kernels/dense_tables.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
@@ -24,31 +25,7 @@ using avx2::kDenseToBackslash;
 // them for a byte to escape, one for a byte to keep and none for a line feed that goes with the
 // carriage return before it. Index: bit k set when byte k of the four is escaped, bit 4 + k
 // when it is dropped.
-struct SlotTable {
-    uint64_t control[256];
-    uint8_t length[256];
-};
-
-constexpr SlotTable make_slot_table() {
-    SlotTable t{};
-    for (unsigned index = 0; index < 256; ++index) {
-        uint64_t control = 0;
-        unsigned out = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            if ((index >> (4 + k)) & 1) continue;
-            const unsigned bytes = (index >> k) & 1 ? 2 : 1;
-            for (unsigned b = 0; b < bytes; ++b)
-                control |= uint64_t(2 * k + b) << (8 * out++);
-        }
-        t.length[index] = uint8_t(out);
-        for (unsigned p = out; p < 8; ++p)
-            control |= uint64_t{0x80} << (8 * p);
-        t.control[index] = control;
-    }
-    return t;
-}
-
-constexpr SlotTable kSlots = make_slot_table();
+using dense::kSlots;
 
 struct BackslashExpander {
     static constexpr bool available = true;

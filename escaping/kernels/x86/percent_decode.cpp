@@ -1,5 +1,6 @@
 // Percent-decoding. SSE2 takes a block's stops one by one, with the stop reader; AVX2 decodes
 // blocks with many stops 16 bytes at a time, AVX-512 64 at a time.
+#include "kernels/dense_tables.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
@@ -26,26 +27,7 @@ namespace {
 // Percent-decoding 16 bytes at a time. A "%" followed by two hex digits is an escape; escapes
 // never overlap (their digits are not "%"), so each is found on its own, its byte computed from
 // the two digits, and its digits dropped by a shuffle that keeps the other bytes in order.
-struct KeepTable8 {
-    uint64_t control[256];  // pshufb control for the kept bytes of eight, in order
-};
-
-constexpr KeepTable8 make_keep_table8() {
-    KeepTable8 t{};
-    for (unsigned keep = 0; keep < 256; ++keep) {
-        uint64_t control = 0;
-        unsigned out = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            if ((keep >> k) & 1) control |= uint64_t{k} << (8 * out++);
-        }
-        for (; out < 8; ++out)
-            control |= uint64_t{0x80} << (8 * out);
-        t.control[keep] = control;
-    }
-    return t;
-}
-
-constexpr KeepTable8 kKeep8 = make_keep_table8();
+using dense::kKeep8;
 
 struct PercentDecoder {
     static constexpr int kDense = avx2::kDenseToDecode;

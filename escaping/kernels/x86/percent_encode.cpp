@@ -1,5 +1,6 @@
 // Percent-encoding. SSE2 takes a block's stops one by one, with the texts; AVX2 encodes blocks
 // dense with stops 16 bytes at a time, AVX-512 64 at a time.
+#include "kernels/dense_tables.h"
 #include "kernels/x86/vector.h"
 #include "kernels/x86/x86.h"
 
@@ -23,28 +24,7 @@ using avx2::kDenseToExpand;
 // itself, then its two hex digits) go into a 32-bit slot, and a shuffle per four bytes keeps
 // three of them for a byte to encode and one for a byte to keep. Index bit k: byte k of the
 // four is encoded.
-struct ExpandTable {
-    alignas(16) uint8_t control[16][16];
-    uint8_t length[16];
-};
-
-constexpr ExpandTable make_expand_table() {
-    ExpandTable t{};
-    for (unsigned index = 0; index < 16; ++index) {
-        unsigned out = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            const unsigned bytes = (index >> k) & 1 ? 3 : 1;
-            for (unsigned b = 0; b < bytes; ++b)
-                t.control[index][out++] = uint8_t(4 * k + b);
-        }
-        t.length[index] = uint8_t(out);
-        for (unsigned p = out; p < 16; ++p)
-            t.control[index][p] = 0x80;
-    }
-    return t;
-}
-
-constexpr ExpandTable kExpand = make_expand_table();
+using dense::kExpand;
 
 // With `Others` of the description's others (0 to 3), a block with one of them is not expanded.
 template <unsigned Others>
