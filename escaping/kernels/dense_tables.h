@@ -58,6 +58,12 @@ constexpr KeepTable8 make_keep_table8() {
 
 inline constexpr KeepTable8 kKeep8 = make_keep_table8();
 
+// The digits of the escapes (bits) of a block of 64 that lie in the next block, as bits of it:
+// an escape at 62 takes byte 0 of the next block, one at 63 takes bytes 0 and 1.
+constexpr uint64_t digits_beyond(uint64_t escapes) {
+    return escapes >> 63 | escapes >> 62;
+}
+
 // Backslash escaping: each of four bytes has a 16-bit slot of two candidates (a backslash or the
 // byte itself, then its letter); two are kept for a byte to escape, one for a byte to keep and
 // none for a line feed that goes with the carriage return before it. Index: bit k set when byte

@@ -14,7 +14,6 @@ using dense::kKeep8;
 // "%"), so each is found on its own, its byte computed from the two digits, and its digits
 // dropped by a look-up that keeps the other bytes in order, eight at a time (dense_tables.h).
 struct PercentDecoder {
-    static constexpr bool available = true;
     static constexpr int kDense = neon::kDenseToDecode;
     neon::Nibbles<Neon, 1> hex_digits;
     uint8x16_t escape_byte, space_from;
@@ -47,16 +46,16 @@ struct PercentDecoder {
         return bytes;
     }
 
-    // Decodes the 64 bytes at `p` (reading up to p + 66), the four parts independently; returns
-    // how many input bytes it used: 64, or up to 66 when an escape at the end takes its digits
-    // from beyond.
-    KORVANE_KERNEL_INLINE uint64_t decode64(const uint8_t *p, uint8_t *&out) const {
+    // Decodes the 64 bytes at `p` (reading up to p + 66), the four parts independently, without
+    // the bytes of `taken` (bits); returns the bytes an escape at the end takes from the next 64
+    // (bits).
+    KORVANE_KERNEL_INLINE uint64_t decode64(const uint8_t *p, uint64_t taken, uint8_t *&out) const {
         uint8x16_t escapes16[4];
         uint8x16_t bytes[4];
         for (unsigned k = 0; k < 4; ++k)
             bytes[k] = decode16(p + 16 * k, escapes16[k]);
         const uint64_t escapes = bits64(escapes16);
-        const uint64_t keep = ~(escapes << 1 | escapes << 2);  // not their digits
+        const uint64_t keep = ~(escapes << 1 | escapes << 2 | taken);  // not their digits
         // Bytes kept of each eight (one count a byte of `keep`), and by one multiplication the
         // sums of those up to each eight, so that every store has its place at once: no sum
         // exceeds 64, so none carries into the next byte.
@@ -70,8 +69,7 @@ struct PercentDecoder {
             vst1_u8(out + ((starts >> (8 * h)) & 0xFF), vqtbl1_u8(bytes[h / 2], control));
         }
         out += ends >> 56;
-        // An escape at 62 takes 64 too; one at 63 takes 64 and 65.
-        return 64 + (escapes >> 62 & 1) + 2 * (escapes >> 63);
+        return dense::digits_beyond(escapes);
     }
 };
 
@@ -83,12 +81,12 @@ __attribute__((flatten)) uint64_t percent_decode_neon(const PercentDecoding &d, 
                                                       uint64_t size) {
     const ScanSet &s = *d.texts.stops;
     if (d.hex_digits->rounds == 1 && s.single_count == 1) {
-        return neon::escape_blocks_with<true>(neon::Singles<Neon2, 1>(s), d.texts, ob, src, i, size,
-                                              neon::NoExpander{}, PercentDecoder(d));
+        return neon::decode_blocks_with(neon::Singles<Neon2, 1>(s), PercentDecoder(d), d.texts, ob,
+                                        src, i, size);
     }
     if (d.hex_digits->rounds == 1 && s.single_count == 2) {
-        return neon::escape_blocks_with<true>(neon::Singles<Neon2, 2>(s), d.texts, ob, src, i, size,
-                                              neon::NoExpander{}, PercentDecoder(d));
+        return neon::decode_blocks_with(neon::Singles<Neon2, 2>(s), PercentDecoder(d), d.texts, ob,
+                                        src, i, size);
     }
     return copy_texts_neon(d.texts, ob, src, i, size);
 }

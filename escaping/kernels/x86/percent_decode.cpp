@@ -6,11 +6,7 @@
 
 namespace korvane::x86 {
 
-// The digits of the escapes (bits) of a block of 64 that lie in the next block, as bits of it:
-// an escape at 62 takes byte 0 of the next block, one at 63 takes bytes 0 and 1.
-inline uint64_t digits_beyond(uint64_t escapes) {
-    return escapes >> 63 | escapes >> 62;
-}
+using dense::digits_beyond;
 
 uint64_t percent_decode_sse2(const PercentDecoding &d, mox_buf *ob, const uint8_t *src, uint64_t i,
                              uint64_t size) {
