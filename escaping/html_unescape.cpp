@@ -74,7 +74,7 @@ Decoded encode_code_point(uint32_t v) {
 }
 
 // The replacement of an entity as a Decoded word.
-inline Decoded entity_value(const html_entity &e) {
+constexpr Decoded entity_value(const html_entity &e) {
     return {uint32_t{e.value[0]} | uint32_t{e.value[1]} << 8 | uint32_t{e.value[2]} << 16,
             e.value_len};
 }
@@ -198,7 +198,129 @@ uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *o
     return 1;
 }
 
-constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, reference_stop);
+// ---- The block kernels' reader ------------------------------------------------------------------
+//
+// Where at least 16 bytes follow the "&" (inside the block kernels, nearly always), a name of
+// 2 to 7 bytes is read from one 8-byte load and found by a multiplicative hash of its bytes and
+// its length packed into one word: one multiplication, two table reads and one comparison, in
+// place of the five reads of hash_entity and the comparison with the slot's name. Whatever
+// falls outside that shape goes to the readers above, so every input gives what reference_stop
+// gives. The plain level keeps reference_stop itself, against which the tests hold this one.
+
+// A name of at most seven bytes as the flat lookup keys it: its bytes in memory order and its
+// length in the top byte.
+constexpr uint64_t name_key(uint64_t packed_name, uint32_t len) {
+    return packed_name | uint64_t{len} << 56;
+}
+
+inline constexpr uint32_t kFlatNameMax = 7;
+inline constexpr uint32_t kFlatHashBits = 12;
+
+// The names of at most kFlatNameMax bytes, with their replacements, in slot order; entry 0 is
+// no name (its key is no name's key).
+struct FlatName {
+    uint64_t key;
+    Decoded value;
+};
+struct FlatNames {
+    std::array<FlatName, HTML_ENTITY_COUNT + 1> entries;
+    std::array<uint8_t, std::size_t{1} << kFlatHashBits> index;  // by flat hash; 0 is none
+    uint64_t multiplier;
+};
+static_assert(HTML_ENTITY_COUNT < 256);
+
+constexpr uint32_t flat_hash(uint64_t key, uint64_t multiplier) {
+    return static_cast<uint32_t>((key * multiplier) >> (64 - kFlatHashBits));
+}
+
+// Derived from wordlist: the first multiplier from a starting one that gives every such name a
+// slot of its own. The start is one found to do so, so the search ends at once; a changed
+// table searches on from it (and a table no multiplier in reach serves stops the build).
+constexpr FlatNames make_flat_names() {
+    FlatNames f{};
+    uint64_t multiplier = 0x6656e97162601755ull;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        f = FlatNames{};
+        f.multiplier = multiplier;
+        bool distinct = true;
+        uint32_t count = 0;
+        for (uint32_t slot = 0; slot < HTML_ENTITY_SLOTS && distinct; ++slot) {
+            const uint32_t len = lengthtable[slot];
+            if (len == 0 || len > kFlatNameMax) continue;
+            const uint64_t key = name_key(kPackedNames[slot], len);
+            const uint32_t h = flat_hash(key, multiplier);
+            if (f.index[h] != 0) distinct = false;
+            ++count;
+            f.entries[count] = {key, entity_value(wordlist[slot])};
+            f.index[h] = static_cast<uint8_t>(count);
+        }
+        if (distinct) return f;
+        multiplier = (multiplier * 6364136223846793005ull + 1442695040888963407ull) | 1;
+    }
+    kernel_description_does_not_fit();
+    return f;
+}
+constexpr FlatNames kFlatNames = make_flat_names();
+
+// Every name of at most kFlatNameMax bytes is found under its own key, and no other.
+constexpr bool flat_names_agree() {
+    uint32_t found = 0;
+    for (uint32_t slot = 0; slot < HTML_ENTITY_SLOTS; ++slot) {
+        const uint32_t len = lengthtable[slot];
+        if (len == 0 || len > kFlatNameMax) continue;
+        const uint64_t key = name_key(kPackedNames[slot], len);
+        const FlatName &e =
+            kFlatNames.entries[kFlatNames.index[flat_hash(key, kFlatNames.multiplier)]];
+        const Decoded v = entity_value(wordlist[slot]);
+        if (e.key != key || e.value.word != v.word || e.value.count != v.count) return false;
+        ++found;
+    }
+    return kFlatNames.entries[0].key == 0 && kFlatNames.entries[found + 1].key == 0;
+}
+static_assert(flat_names_agree());
+
+// No name holds a space or a ";", so a name that would hold one is found by no lookup.
+constexpr bool names_hold_no_space_or_semicolon() {
+    for (uint32_t slot = 0; slot < HTML_ENTITY_SLOTS; ++slot) {
+        for (const char *c = wordlist[slot].name; c != nullptr && *c != '\0'; ++c) {
+            if (*c == ' ' || *c == ';') return false;
+        }
+    }
+    return true;
+}
+static_assert(names_hold_no_space_or_semicolon());
+
+// A name and ";" within the 9 bytes at `s` (of `n`, at least 16), as read_named reads it; a ";"
+// at s[8] or none goes to read_named. A space before the ";" needs no test of its own: a name
+// holding one is no entry's. The lowest ";" flagged from s[2] on is the first one there, or
+// lies above a ";" at s[0] or s[1], in a name that is no entry's either.
+inline uint64_t read_named_flat(const uint8_t *s, uint64_t n, Decoded &out) {
+    const uint64_t word = load_up_to_8<true>(s, 8);
+    const uint64_t semicolons = bytes_equal(word, ';') & ~uint64_t{0xFFFF};
+    if (semicolons == 0) return read_named<true>(s, n, out);
+    const uint32_t j = first_flagged(semicolons);  // the name is s[0..j-1]
+    const uint64_t key = name_key(word & ((uint64_t{1} << (8 * j)) - 1), j);
+    const FlatName &e = kFlatNames.entries[kFlatNames.index[flat_hash(key, kFlatNames.multiplier)]];
+    if (e.key != key) return 0;
+    out = e.value;
+    return j + 1;
+}
+
+// reference_stop, by read_named_flat where 16 bytes follow the "&".
+uint8_t reference_stop_flat(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
+                            uint64_t *next) {
+    const uint64_t n = size - a - 1;
+    if (std::endian::native != std::endian::little || n < 16)
+        return reference_stop(src, a, size, out, next);
+    Decoded d{};
+    const uint8_t *s = src + a + 1;
+    const uint64_t used = s[0] == '#' ? read_numeric(s, n, d) : read_named_flat(s, n, d);
+    put_word(out, used != 0 ? d.word : uint32_t{'&'});
+    *next = a + 1 + used;
+    return used != 0 ? d.count : 1;
+}
+
+constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, reference_stop_flat);
 
 struct HtmlUnescape : UnescaperDefaults {
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
