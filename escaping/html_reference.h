@@ -186,6 +186,28 @@ inline uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uin
 // falls outside that shape goes to the readers above, so every input gives what reference_stop
 // gives. The plain level keeps reference_stop itself, against which the tests hold this one.
 
+// "#" at s[0], with 16 bytes at `s`, as read_numeric reads it: at most six digits are read
+// here, a number of more goes to read_numeric. Below seven digits the value needs no clamp, and
+// decimal digits need no table.
+inline __attribute__((always_inline)) uint64_t read_numeric_flat(const uint8_t *s, uint64_t n,
+                                                                 Decoded &out) {
+    constexpr uint32_t kMostDigits = 6;
+    const bool hex = (s[1] | 0x20) == 'x';
+    const uint8_t *first = s + 1 + hex;  // the digits
+    const uint32_t base = hex ? 16 : 10;
+    uint32_t v = 0;
+    uint32_t k = 0;
+    for (; k <= kMostDigits; ++k) {
+        const uint32_t d = HEX_DIGIT_VALUE[first[k]];
+        if (d >= base) break;
+        v = v * base + d;
+    }
+    if (k > kMostDigits) return read_numeric(s, n, out);
+    if ((k == 0 && !hex) || first[k] != ';') return 0;
+    out = encode_code_point(v);
+    return 1 + hex + k + 1;
+}
+
 // A name of at most seven bytes as the flat lookup keys it: its bytes in memory order and its
 // length in the top byte.
 constexpr uint64_t name_key(uint64_t packed_name, uint32_t len) {
@@ -294,7 +316,7 @@ inline uint8_t reference_stop_flat(const uint8_t *src, uint64_t a, uint64_t size
         return reference_stop(src, a, size, out, next);
     Decoded d{};
     const uint8_t *s = src + a + 1;
-    const uint64_t used = s[0] == '#' ? read_numeric(s, n, d) : read_named_flat(s, n, d);
+    const uint64_t used = s[0] == '#' ? read_numeric_flat(s, n, d) : read_named_flat(s, n, d);
     put_word(out, used != 0 ? d.word : uint32_t{'&'});
     *next = a + 1 + used;
     return used != 0 ? d.count : 1;

@@ -37,9 +37,14 @@ namespace {
 
 using html_reference::reference_stop;
 
-// The reader of the copy with replacement texts, where a level has no HTML unescaping of its own.
-constexpr StopTexts kUnescapeTexts =
-    make_stop_reader(HTML_AMPERSANDS, html_reference::reference_stop_flat);
+// The reader of the copy with replacement texts, where a level has no HTML unescaping of its
+// own; a function of this file, so that its address is known at compile time.
+uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
+                       uint64_t *next) {
+    return html_reference::reference_stop_flat(src, a, size, out, next);
+}
+
+constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, read_reference);
 
 struct HtmlUnescape : UnescaperDefaults {
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
