@@ -8,7 +8,9 @@
 namespace korvane::x86 {
 namespace {
 
+// Every stop is an "&", and every "&" is read.
 struct ReferenceReader {
+    static constexpr bool kEveryStop = true;
     inline __attribute__((always_inline)) uint8_t operator()(const StopTexts &, const uint8_t *src,
                                                              uint64_t j, uint64_t size,
                                                              uint8_t *out, uint64_t *next) const {
