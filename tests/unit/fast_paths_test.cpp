@@ -386,6 +386,28 @@ TEST(FastPaths, HtmlUnescapeMatchesPlain) {
         "HTML unescape");
 }
 
+// The block kernels read numbers of up to six digits themselves: numbers around that length,
+// at the edges of each UTF-8 length, of the surrogates and of the last code point, and digits
+// that stop at a byte other than ";".
+TEST(FastPaths, HtmlUnescapeNumbersMatchPlain) {
+    const std::vector<std::string> references = {
+        "&#123456;",   "&#1234567;", "&#0000065;",
+        "&#xFFFFFF;",  "&#x10FFFF;", "&#x110000;",
+        "&#x1000000;", "&#55296;",   "&#57343;",
+        "&#x7F;",      "&#x80;",     "&#2047;",
+        "&#x800;",     "&#65535;",   "&#x10000;",
+        "&#X41;",      "&#x4g;",     "&#4a;",
+        "&# 1;",       "&#x 1;",     std::string("&#x\0;x", 6),
+        "&#12;34;",    "&#x;",       "&#0;",
+        "&#xD7FF;",    "&#xE000;"};
+    expectEscaperMatchesPlain(
+        korvane_unescape_html,
+        [&](std::size_t n, uint32_t seed) {
+            return tokenSoup(references, korvane::HTML_AMPERSANDS, n, seed);
+        },
+        "HTML unescape");
+}
+
 // The block kernels find names by a lookup of their own: every name of the table, and near
 // misses of each (cut short, one byte more, the case of the first byte changed, a NUL or a
 // space in it), with ";" where only the whole window finds it or where it hides another one.
