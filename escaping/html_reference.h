@@ -117,7 +117,8 @@ inline uint64_t load_up_to_8(const uint8_t *p, uint64_t n) {
 // attempt. Only the first ";" is tried. Returns the bytes covered, ";" included, or 0. `Whole`:
 // all 9 bytes are there (the common case, compiled apart so its loads are single moves).
 template <bool Whole>
-inline uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
+inline __attribute__((always_inline)) uint64_t read_named(const uint8_t *s, uint64_t n,
+                                                          Decoded &out) {
     if (!Whole && n < 3) return 0;
     const uint64_t word =
         load_up_to_8<Whole>(s + 1, n - 1);  // s[1..8]; a zero is neither ";" nor " "
@@ -138,7 +139,8 @@ inline uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
 
 // "#" digits ";" at `s` (n >= 3, s[0] is "#"): decimal digits, or "x"/"X" and zero or more hex
 // digits. Returns the bytes the reference covers, ";" included, or 0 if it is none.
-inline uint64_t read_numeric(const uint8_t *s, uint64_t n, Decoded &out) {
+inline __attribute__((always_inline)) uint64_t read_numeric(const uint8_t *s, uint64_t n,
+                                                            Decoded &out) {
     const bool hex = s[1] == 'x' || s[1] == 'X';
     const uint32_t base = hex ? 16 : 10;
     if (!hex && HEX_DIGIT_VALUE[s[1]] >= 10) return 0;
@@ -158,8 +160,9 @@ inline uint64_t read_numeric(const uint8_t *s, uint64_t n, Decoded &out) {
 // At the "&" at `a`: writes what the reference there stands for (or the "&" alone, when none is
 // recognised) at `out` and returns the number of bytes, 1 to 4; `*next` is the position after
 // the reference's ";", or after the "&", whose following bytes are then read as text.
-inline uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
-                              uint64_t *next) {
+inline __attribute__((always_inline)) uint8_t reference_stop(const uint8_t *src, uint64_t a,
+                                                             uint64_t size, uint8_t *out,
+                                                             uint64_t *next) {
     // The reference may run to the end of the input, no further.
     const uint8_t *s = src + a + 1;
     const uint64_t n = size - a - 1;
