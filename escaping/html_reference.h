@@ -185,9 +185,11 @@ inline __attribute__((always_inline)) uint8_t reference_stop(const uint8_t *src,
 // Where at least 16 bytes follow the "&" (inside the block kernels, nearly always), a name of
 // 2 to 7 bytes is read from one 8-byte load and found by a multiplicative hash of its bytes and
 // its length packed into one word: one multiplication, two table reads and one comparison, in
-// place of the five reads of hash_entity and the comparison with the slot's name. Whatever
-// falls outside that shape goes to the readers above, so every input gives what reference_stop
-// gives. The plain level keeps reference_stop itself, against which the tests hold this one.
+// place of the five reads of hash_entity and the comparison with the slot's name; and a number
+// of up to six digits is read without the bound and the clamp that longer ones need. Whatever
+// falls outside these shapes goes to the readers above, so every input gives what
+// reference_stop gives. The plain level keeps reference_stop itself, against which the tests
+// hold this one.
 
 // "#" at s[0], with 16 bytes at `s`, as read_numeric reads it: at most six digits are read
 // here, a number of more goes to read_numeric. Below seven digits the value needs no clamp, and
@@ -311,7 +313,7 @@ inline __attribute__((always_inline)) uint64_t read_named_flat(const uint8_t *s,
     return j + 1;
 }
 
-// reference_stop, by read_named_flat where 16 bytes follow the "&".
+// reference_stop, by the readers above where 16 bytes follow the "&".
 inline uint8_t reference_stop_flat(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                                    uint64_t *next) {
     const uint64_t n = size - a - 1;
