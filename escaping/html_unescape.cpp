@@ -2,13 +2,10 @@
 // become the UTF-8 of their characters; everything else is copied.
 #include <cstring>
 
-#include <array>
-#include <bit>
-
 #include "buffer_append.h"
 #include "engine.h"
-#include "hex_digits.h"
 #include "html_entities.h"
+#include "html_reference.h"
 #include "html_unescape.h"
 #include "korvane/escaping.h"
 
@@ -38,171 +35,21 @@ const html_entity *find_entity(const char *str, uint32_t len) {
 
 namespace {
 
-// What a recognised reference writes: `count` bytes, byte k in bits 8k to 8k + 7 of `word`.
-struct Decoded {
-    uint32_t word;
-    uint8_t count;
-};
+using html_reference::reference_stop;
 
-// Stores the four bytes of a Decoded word at `out`, in order.
-inline void put_word(uint8_t *out, uint32_t word) {
-    const uint32_t ordered =
-        std::endian::native == std::endian::little ? word : __builtin_bswap32(word);
-    std::memcpy(out, &ordered, 4);
-}
-
-// Values above the last code point all read as this one, however many digits follow.
-inline constexpr uint32_t kOutOfRange = 0x110000;
-
-// UTF-8 of a code point; surrogates and values past U+10FFFF cannot be written and give "?".
-// U+FFFE and U+FFFF are written like any other.
-Decoded encode_code_point(uint32_t v) {
-    // Lead byte first, each next byte eight bits up.
-    if (v < 0x80) return {v, 1};
-    if (v < 0x800) return {(0xC0 + (v >> 6)) | (0x80 + (v & 0x3F)) << 8, 2};
-    if (v >= 0xD800 && v <= 0xDFFF) return {'?', 1};
-    if (v < 0x10000) {
-        return {(0xE0 + (v >> 12)) | (0x80 + ((v >> 6) & 0x3F)) << 8 | (0x80 + (v & 0x3F)) << 16,
-                3};
-    }
-    if (v <= 0x10FFFF) {
-        return {(0xF0 + (v >> 18)) | (0x80 + ((v >> 12) & 0x3F)) << 8 |
-                    (0x80 + ((v >> 6) & 0x3F)) << 16 | (0x80 + (v & 0x3F)) << 24,
-                4};
-    }
-    return {'?', 1};
-}
-
-// The replacement of an entity as a Decoded word.
-inline Decoded entity_value(const html_entity &e) {
-    return {uint32_t{e.value[0]} | uint32_t{e.value[1]} << 8 | uint32_t{e.value[2]} << 16,
-            e.value_len};
-}
-
-// ---- Reading a reference ----------------------------------------------------------------------
-//
-// A named reference is read a word at a time: the first ";" among s[2..8] and any space before
-// it are found in one step each, and the name is compared with its table entry in one step,
-// against the entry's name packed into eight bytes. Both readers serve the escaper's own loop
-// and the block kernels alike.
-
-// The names by slot, packed into eight bytes each (zero beyond the name) in memory order.
-constexpr std::array<uint64_t, HTML_ENTITY_SLOTS> kPackedNames = [] {
-    std::array<uint64_t, HTML_ENTITY_SLOTS> packed{};
-    for (uint32_t slot = 0; slot < HTML_ENTITY_SLOTS; ++slot) {
-        const char *name = wordlist[slot].name;
-        if (name == nullptr) continue;
-        uint64_t word = 0;
-        for (uint32_t k = 0; k < 8 && name[k] != '\0'; ++k) {
-            const uint32_t shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
-            word |= uint64_t{static_cast<uint8_t>(name[k])} << shift;
-        }
-        packed[slot] = word;
-    }
-    return packed;
-}();
-static_assert(std::endian::native == std::endian::little ||
-              std::endian::native == std::endian::big);
-
-// The first `len` bytes of a word loaded from memory (the rest cleared).
-inline uint64_t leading_bytes(uint64_t word, uint32_t len) {
-    if (len >= 8) return word;
-    const uint64_t keep = (uint64_t{1} << (8 * len)) - 1;
-    return std::endian::native == std::endian::little ? word & keep
-                                                      : word & ~(~uint64_t{0} >> (8 * len));
-}
-
-// Bit 8k + 7 set for the bytes of `word` equal to `c`; exact up to and including the first one.
-inline uint64_t bytes_equal(uint64_t word, uint8_t c) {
-    const uint64_t x = word ^ (0x0101010101010101ull * c);
-    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-}
-
-// Byte index, in memory order, of the lowest-addressed byte flagged in `bits`.
-inline uint32_t first_flagged(uint64_t bits) {
-    return std::endian::native == std::endian::little
-               ? static_cast<uint32_t>(__builtin_ctzll(bits)) / 8
-               : static_cast<uint32_t>(__builtin_clzll(bits)) / 8;
-}
-
-// Up to eight bytes from `p`, as many as `n` allows, in memory order; zero beyond them. With
-// `Whole`, the caller knows all eight are there: one load.
-template <bool Whole>
-inline uint64_t load_up_to_8(const uint8_t *p, uint64_t n) {
-    uint64_t word = 0;
-    std::memcpy(&word, p, Whole || n >= 8 ? 8 : n);
-    return word;
-}
-
-// A name of 2 to 8 bytes and ";", within the first 9 bytes at `s` (of `n`); a space ends the
-// attempt. Only the first ";" is tried. Returns the bytes covered, ";" included, or 0. `Whole`:
-// all 9 bytes are there (the common case, compiled apart so its loads are single moves).
-template <bool Whole>
-uint64_t read_named(const uint8_t *s, uint64_t n, Decoded &out) {
-    if (!Whole && n < 3) return 0;
-    const uint64_t word =
-        load_up_to_8<Whole>(s + 1, n - 1);  // s[1..8]; a zero is neither ";" nor " "
-    const uint64_t from_second = std::endian::native == std::endian::little
-                                     ? ~uint64_t{0xFF}
-                                     : ~(uint64_t{0xFF} << 56);  // s[2..8]
-    const uint64_t semicolons = bytes_equal(word, ';') & from_second;
-    if (semicolons == 0) return 0;
-    const uint32_t j = first_flagged(semicolons) + 1;  // the name is s[0..j-1]
-    const uint64_t spaces = bytes_equal(word, ' ') & from_second;
-    if (spaces != 0 && first_flagged(spaces) + 1 < j) return 0;
-    const uint32_t h = hash_entity(reinterpret_cast<const char *>(s), j);
-    if (h > HTML_ENTITY_MAX_HASH || lengthtable[h] != j) return 0;
-    if (leading_bytes(load_up_to_8<Whole>(s, n), j) != kPackedNames[h]) return 0;
-    out = entity_value(wordlist[h]);
-    return j + 1;
-}
-
-// "#" digits ";" at `s` (n >= 3, s[0] is "#"): decimal digits, or "x"/"X" and zero or more hex
-// digits. Returns the bytes the reference covers, ";" included, or 0 if it is none.
-uint64_t read_numeric(const uint8_t *s, uint64_t n, Decoded &out) {
-    const bool hex = s[1] == 'x' || s[1] == 'X';
-    const uint32_t base = hex ? 16 : 10;
-    if (!hex && HEX_DIGIT_VALUE[s[1]] >= 10) return 0;
-    uint64_t k = hex ? 2 : 1;
-    uint32_t v = 0;
-    for (; k < n; ++k) {
-        const uint32_t d = HEX_DIGIT_VALUE[s[k]];
-        if (d >= base) break;  // not a digit of the base (NOT_HEX_DIGIT included)
-        v = v * base + d;      // v stays at most kOutOfRange before this
-        if (v > 0x10FFFF) v = kOutOfRange;
-    }
-    if (k == n || s[k] != ';') return 0;
-    out = encode_code_point(v);
-    return k + 1;
-}
-
-// At the "&" at `a`: writes what the reference there stands for (or the "&" alone, when none is
-// recognised) at `out` and returns the number of bytes, 1 to 4; `*next` is the position after
-// the reference's ";", or after the "&", whose following bytes are then read as text.
-uint8_t reference_stop(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
+// The reader of the copy with replacement texts, where a level has no HTML unescaping of its
+// own; a function of this file, so that its address is known at compile time.
+uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                        uint64_t *next) {
-    // The reference may run to the end of the input, no further.
-    const uint8_t *s = src + a + 1;
-    const uint64_t n = size - a - 1;
-    Decoded d{};
-    const uint64_t used = n >= 3 && s[0] == '#' ? read_numeric(s, n, d)
-                          : n >= 9              ? read_named<true>(s, n, d)
-                                                : read_named<false>(s, n, d);
-    if (used != 0) {
-        put_word(out, d.word);
-        *next = a + 1 + used;
-        return d.count;
-    }
-    out[0] = '&';
-    *next = a + 1;
-    return 1;
+    return html_reference::reference_stop_flat(src, a, size, out, next);
 }
 
-constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, reference_stop);
+constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, read_reference);
 
 struct HtmlUnescape : UnescaperDefaults {
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
+        if (k.unescape_html != nullptr) return k.unescape_html(kUnescapeTexts, ob, src, i, size);
         return k.copy_texts(kUnescapeTexts, ob, src, i, size);
     }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {

@@ -227,6 +227,10 @@ struct EscapeKernels {
     BlockOperation<PercentDecoding> percent_decode;
     BlockOperation<BackslashEscaping> backslash_escape;
     BlockOperation<XmlEscaping> xml;
+    // HTML unescaping: the copy with replacement texts with the reference reader
+    // (html_reference.h) compiled into its loop; the texts' reader is not called. Null where a
+    // level has none (copy_texts serves then).
+    BlockOperation<StopTexts> unescape_html = nullptr;
 };
 
 // The escaping kernels of every level this build has (kernels/<architecture>/levels.cpp).

@@ -16,6 +16,7 @@
 
 #include "dispatch_control.h"
 #include "href_escape.h"
+#include "html_entities.h"
 #include "html_escape.h"
 #include "html_unescape.h"
 #include "js.h"
@@ -569,6 +570,73 @@ TEST(FastPaths, HtmlUnescapeMatchesPlain) {
                                                  "&AMP;",
                                                  "&#x0000000041;",
                                                  "&#99999999999999999999;"};
+    expectEscaperMatchesPlain(
+        korvane_unescape_html,
+        [&](std::size_t n, uint32_t seed) {
+            return tokenSoup(references, korvane::HTML_AMPERSANDS, n, seed);
+        },
+        "HTML unescape");
+}
+
+// The block kernels read numbers of up to six digits themselves: numbers around that length,
+// at the edges of each UTF-8 length, of the surrogates and of the last code point, and digits
+// that stop at a byte other than ";".
+TEST(FastPaths, HtmlUnescapeNumbersMatchPlain) {
+    const std::vector<std::string> references = {
+        "&#123456;",   "&#1234567;", "&#0000065;",
+        "&#xFFFFFF;",  "&#x10FFFF;", "&#x110000;",
+        "&#x1000000;", "&#55296;",   "&#57343;",
+        "&#x7F;",      "&#x80;",     "&#2047;",
+        "&#x800;",     "&#65535;",   "&#x10000;",
+        "&#X41;",      "&#x4g;",     "&#4a;",
+        "&# 1;",       "&#x 1;",     std::string("&#x\0;x", 6),
+        "&#12;34;",    "&#x;",       "&#0;",
+        "&#xD7FF;",    "&#xE000;"};
+    expectEscaperMatchesPlain(
+        korvane_unescape_html,
+        [&](std::size_t n, uint32_t seed) {
+            return tokenSoup(references, korvane::HTML_AMPERSANDS, n, seed);
+        },
+        "HTML unescape");
+}
+
+// The block kernels find names by a lookup of their own: every name of the table, and near
+// misses of each (cut short, one byte more, the case of the first byte changed, a NUL or a
+// space in it), with ";" where only the whole window finds it or where it hides another one.
+TEST(FastPaths, HtmlUnescapeNamesMatchPlain) {
+    std::vector<std::string> references = {"&;lt;",
+                                           "&l;t;",
+                                           "&;;amp;",
+                                           "&a;;",
+                                           "&lt ;",
+                                           "& lt;",
+                                           "&l t;",
+                                           "&hellip;",
+                                           "&hellip",
+                                           "&hellipx;",
+                                           "&thetasym",
+                                           "&thetasymx;",
+                                           "&#x41;;",
+                                           "&lt;lt;",
+                                           "&&&amp;",
+                                           "&;",
+                                           "&amp;amp;",
+                                           std::string("&l\0;", 4),
+                                           std::string("&lt\0;x", 6),
+                                           "&lt;\xC3\xA9;"};
+    for (uint32_t slot = 0; slot < korvane::HTML_ENTITY_SLOTS; ++slot) {
+        const char *name = korvane::wordlist[slot].name;
+        if (name == nullptr) continue;
+        const std::string n = name;
+        std::string flipped = n;
+        flipped[0] = static_cast<char>(flipped[0] ^ 0x20);
+        for (const std::string &ref :
+             {"&" + n + ";", "&" + n, "&" + n.substr(0, n.size() - 1) + ";", "&" + n + "x;",
+              "&" + flipped + ";", "&" + n.substr(0, 1) + std::string(1, '\0') + n.substr(1) + ";",
+              "&" + n.substr(0, 2) + " " + n.substr(2) + ";"}) {
+            references.push_back(ref);
+        }
+    }
     expectEscaperMatchesPlain(
         korvane_unescape_html,
         [&](std::size_t n, uint32_t seed) {

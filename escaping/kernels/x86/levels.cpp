@@ -13,6 +13,7 @@ constexpr EscapeKernels kSse2 = {
     x86::percent_decode_sse2,
     x86::backslash_escape_sse2,
     x86::xml_sse2,
+    x86::unescape_html_sse2,
 };
 
 constexpr EscapeKernels kAvx2 = {
@@ -23,6 +24,7 @@ constexpr EscapeKernels kAvx2 = {
     x86::percent_decode_avx2,
     x86::backslash_escape_avx2,
     x86::xml_avx2,
+    x86::unescape_html_avx2,
 };
 
 constexpr EscapeKernels kAvx512 = {
@@ -33,6 +35,7 @@ constexpr EscapeKernels kAvx512 = {
     x86::percent_decode_avx512,
     x86::backslash_escape_avx512,
     x86::xml_avx512,
+    x86::unescape_html_avx512,
 };
 
 }  // namespace

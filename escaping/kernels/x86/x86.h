@@ -1,5 +1,6 @@
 // The kernels of x86-64, one file per job (scan.cpp, texts.cpp, percent_encode.cpp,
-// percent_decode.cpp, backslash.cpp, xml.cpp), each at every level; levels.cpp makes the sets.
+// percent_decode.cpp, backslash.cpp, html_unescape.cpp, xml.cpp), each at every level;
+// levels.cpp makes the sets.
 #ifndef KORVANE_ESCAPING_KERNELS_X86_X86_H
 #define KORVANE_ESCAPING_KERNELS_X86_X86_H
 
@@ -40,6 +41,13 @@ uint64_t backslash_escape_avx2(const BackslashEscaping &e, mox_buf *ob, const ui
                                uint64_t i, uint64_t size);
 uint64_t backslash_escape_avx512(const BackslashEscaping &e, mox_buf *ob, const uint8_t *src,
                                  uint64_t i, uint64_t size);
+
+uint64_t unescape_html_sse2(const StopTexts &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                            uint64_t size);
+uint64_t unescape_html_avx2(const StopTexts &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                            uint64_t size);
+uint64_t unescape_html_avx512(const StopTexts &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                              uint64_t size);
 
 uint64_t xml_sse2(const XmlEscaping &x, mox_buf *ob, const uint8_t *src, uint64_t i, uint64_t size);
 uint64_t xml_avx2(const XmlEscaping &x, mox_buf *ob, const uint8_t *src, uint64_t i, uint64_t size);
