@@ -11,20 +11,33 @@ using dense::kExpand;
 
 // Each byte's three candidate bytes ("%" or the byte itself, then its two hex digits) go into a
 // 32-bit slot, and a look-up per four bytes keeps three of them for a byte to encode and one for
-// a byte to keep (dense_tables.h).
+// a byte to keep (dense_tables.h). With `Others` of the description's others (0 to 3), a block
+// with one of them is not expanded.
+template <unsigned Others>
 struct PercentExpander {
     static constexpr bool available = true;
     static constexpr int kDense = neon::kDenseToExpand;
     neon::Nibbles<Neon, 1> c;
+    neon::Singles<Neon2, Others == 0 ? 1 : Others> others;
     uint8x16_t hex, single_from, single_to;
     bool has_single;
 
     explicit PercentExpander(const PercentEncoding &e)
         : c(*e.texts.stops),
+          others(e.others),
           hex(vld1q_u8(e.hex)),
           single_from(vdupq_n_u8(e.short_from)),
           single_to(vdupq_n_u8(e.short_to)),
           has_single(e.short_count != 0) {}
+
+    // Whether the 64 bytes at `p` are free of the others.
+    KORVANE_KERNEL_INLINE bool takes(const uint8_t *p) const {
+        if constexpr (Others == 0) {
+            return true;
+        } else {
+            return neon::block_mask(others, p) == 0;
+        }
+    }
 
     // Writes the 16 bytes at `p` encoded; returns the new end of the output.
     KORVANE_KERNEL_INLINE uint8_t *expand16(const uint8_t *p, uint8_t *out) const {
@@ -62,6 +75,13 @@ struct PercentExpander {
     }
 };
 
+template <unsigned Others>
+uint64_t encode_neon(const PercentEncoding &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                     uint64_t size) {
+    return neon::escape_blocks_with<false>(neon::Nibbles<Neon2, 1>(*e.texts.stops), e.texts, ob,
+                                           src, i, size, PercentExpander<Others>(e));
+}
+
 }  // namespace
 
 // Flattened, so the helpers inline into the shared block loop instantiated here.
@@ -70,8 +90,18 @@ __attribute__((flatten)) uint64_t percent_encode_neon(const PercentEncoding &e, 
                                                       uint64_t size) {
     const ScanSet &s = *e.texts.stops;
     if (s.rounds != 1 || s.single_count != 0) return copy_texts_neon(e.texts, ob, src, i, size);
-    return neon::escape_blocks_with<false>(neon::Nibbles<Neon2, 1>(s), e.texts, ob, src, i, size,
-                                           PercentExpander(e));
+    switch (e.other_count) {
+        case 0:
+            return encode_neon<0>(e, ob, src, i, size);
+        case 1:
+            return encode_neon<1>(e, ob, src, i, size);
+        case 2:
+            return encode_neon<2>(e, ob, src, i, size);
+        case 3:
+            return encode_neon<3>(e, ob, src, i, size);
+        default:
+            return copy_texts_neon(e.texts, ob, src, i, size);
+    }
 }
 
 }  // namespace korvane::arm64
