@@ -43,11 +43,15 @@ using StopReader = uint8_t (*)(const uint8_t *src, uint64_t j, uint64_t size, ui
                                uint64_t *next);
 
 // Runs are copied; each stop byte is written as its text, or by `reader` where its text is
-// marked kStopNeedsReader.
+// marked kStopNeedsReader. A byte that is not a stop has itself as its text, so that a kernel may
+// write any byte through the table; `filler` is such a byte (`has_filler` false when every byte
+// is a stop).
 struct StopTexts {
     const ScanSet *stops;
     uint8_t text[256][8];
     StopReader reader;  // null when every stop has a text
+    bool has_filler;
+    uint8_t filler;
 };
 
 // The texts of the stops of `stops`: `text_of(b)` (anything with size() and operator[]: a
@@ -59,8 +63,14 @@ constexpr StopTexts make_stop_texts(const ScanSet &stops, TextOf text_of, StopRe
     t.stops = &stops;
     t.reader = reader;
     for (unsigned b = 0; b < 256; ++b) {
-        if (stops.stop[b] == 0) continue;
         const auto byte = static_cast<uint8_t>(b);
+        if (stops.stop[b] == 0) {
+            t.text[b][0] = byte;
+            t.text[b][kStopTextMax] = 1;
+            if (!t.has_filler) t.filler = byte;
+            t.has_filler = true;
+            continue;
+        }
         if (read(byte)) {
             if (reader == nullptr) kernel_description_does_not_fit();
             t.text[b][kStopTextMax] = kStopNeedsReader;

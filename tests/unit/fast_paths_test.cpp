@@ -288,6 +288,104 @@ TEST(FastPaths, LongInputsGrowTheBufferAsThePlainLoopDoes) {
     }
 }
 
+// The escapers whose block kernels write replacement texts, with the bytes they replace.
+struct TextEscaper {
+    Escaper escape;
+    const char *stops;
+    const char *what;
+};
+const TextEscaper kTextEscapers[] = {
+    {[](mox_buf *ob, const uint8_t *s, uint64_t n) { return korvane_escape_html0(ob, s, n, 0); },
+     "<>&\"'", "HTML escape, slash kept"},
+    {korvane_escape_html, "<>&\"'/", "HTML escape, secure"},
+    {korvane_escape_xml, "<>&\"'\x01\x1F", "XML escape"},
+};
+
+// Stops placed in whole blocks of 64 bytes, the blocks at every offset from the block steps:
+// the kernels take a block in rounds of steps, one stop each, and a step past the last stop
+// stands in at the block's end.
+TEST(FastPaths, StopsAtEveryPlaceOfABlockMatchPlain) {
+    const auto range = [](unsigned from, unsigned to) {
+        std::vector<unsigned> v;
+        for (unsigned k = from; k < to; ++k)
+            v.push_back(k);
+        return v;
+    };
+    const struct {
+        std::vector<unsigned> offsets;
+        const char *why;
+    } cases[] = {
+        {{}, "no stop: the block is its tail"},
+        {{0}, "a stop at the block's first byte"},
+        {{63}, "a stop at its last byte: no tail"},
+        {{5, 62}, "a run of 56 bytes between two stops"},
+        {range(0, 6), "as many stops as a round has steps, then the tail"},
+        {range(58, 64), "a full round ending at the last byte"},
+        {{0, 10, 20, 30, 40, 50, 60}, "one stop more than a round: a second round"},
+        {range(0, 12), "two full rounds"},
+        {range(20, 33), "thirteen stops in a row, long texts back to back"},
+        {range(0, 64), "every byte a stop"},
+    };
+    for (const TextEscaper &x : kTextEscapers) {
+        const std::string stops = x.stops;
+        for (const auto &c : cases) {
+            std::string block(64, 'b');
+            for (std::size_t k = 0; k < c.offsets.size(); ++k)
+                block[c.offsets[k]] = stops[k % stops.size()];
+            // The escaper's blocks begin after the first stop ("a<"); the padding moves the
+            // pattern across the block steps.
+            for (std::size_t pad = 0; pad < 70; ++pad) {
+                std::string text = "a<" + std::string(pad, 'x');
+                for (int k = 0; k < 4; ++k)
+                    text += block;
+                text += std::string(130, 'y');
+                const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+                korvane_force_level(0);
+                const Escaped plain = escapeWith(x.escape, bytes, text.size(), "");
+                forEachVectorLevel([&](int level) {
+                    ASSERT_EQ(escapeWith(x.escape, bytes, text.size(), ""), plain)
+                        << x.what << ": " << c.why << ", level " << level << ", pad " << pad;
+                });
+            }
+        }
+    }
+}
+
+// The buffer's room before the escaper's output, byte by byte from none to more than the
+// output: the block kernels go on while a block's output fits, the escaper's own loop then
+// grows the buffer where the plain loop grows it.
+TEST(FastPaths, EveryRoomLeftInTheBufferMatchesPlain) {
+    std::string text;
+    while (text.size() < 700)
+        text += "<p class=\"note\">Tom's &amp; Jerry's <a href=\"/x/\">page</a></p>\n";
+    text.resize(700);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    constexpr uint64_t kCapacity = 2000;
+    const auto escapeAfter = [&](const Escaper &escape, uint64_t used) {
+        mox_buf ob;
+        mox_buf_init(&ob, kCapacity);
+        const std::string prefix(used, 'p');
+        mox_buf_put(&ob, prefix.data(), prefix.size());
+        Escaped e;
+        e.result = escape(&ob, bytes, text.size());
+        e.bytes.assign(ob.bytes, ob.length);
+        e.capacity = ob.capacity;
+        e.oom = ob.bytes == mox_buf__oom;
+        mox_buf_free(&ob);
+        return e;
+    };
+    for (const TextEscaper &x : kTextEscapers) {
+        for (uint64_t used = kCapacity - 1000; used < kCapacity; ++used) {
+            korvane_force_level(0);
+            const Escaped plain = escapeAfter(x.escape, used);
+            forEachVectorLevel([&](int level) {
+                ASSERT_EQ(escapeAfter(x.escape, used), plain)
+                    << x.what << ", level " << level << ", room " << kCapacity - used;
+            });
+        }
+    }
+}
+
 // Tokens an escaper treats specially (escapes whole, cut short or malformed) among bytes from
 // `set` and others, at a density that changes with the seed; tokens fall across every edge.
 std::vector<uint8_t> tokenSoup(const std::vector<std::string> &tokens, const ScanSet &set,

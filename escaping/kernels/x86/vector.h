@@ -195,6 +195,11 @@ struct Avx512 {
         return _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F));
     }
     static Reg lookup(Reg table, Reg index) { return _mm512_shuffle_epi8(table, index); }
+    static uint64_t trailing_zeros(uint64_t m) { return _tzcnt_u64(m); }
+    // The bytes of `v` marked in `m`, in order, then `rest` in every byte after them.
+    static Reg compress(uint64_t m, Reg v, uint8_t rest) {
+        return _mm512_mask_compress_epi8(splat(rest), m, v);
+    }
 };
 
 namespace avx512 {
