@@ -90,18 +90,10 @@ __attribute__((flatten)) uint64_t percent_encode_neon(const PercentEncoding &e, 
                                                       uint64_t size) {
     const ScanSet &s = *e.texts.stops;
     if (s.rounds != 1 || s.single_count != 0) return copy_texts_neon(e.texts, ob, src, i, size);
-    switch (e.other_count) {
-        case 0:
-            return encode_neon<0>(e, ob, src, i, size);
-        case 1:
-            return encode_neon<1>(e, ob, src, i, size);
-        case 2:
-            return encode_neon<2>(e, ob, src, i, size);
-        case 3:
-            return encode_neon<3>(e, ob, src, i, size);
-        default:
-            return copy_texts_neon(e.texts, ob, src, i, size);
-    }
+    return neon::with_count_to_3(
+        e.other_count,
+        [&](auto others) { return encode_neon<decltype(others)::value>(e, ob, src, i, size); },
+        [&] { return copy_texts_neon(e.texts, ob, src, i, size); });
 }
 
 }  // namespace korvane::arm64

@@ -108,18 +108,10 @@ __attribute__((flatten)) uint64_t percent_encode_avx2(const PercentEncoding &e, 
     if (!avx2::blocks_can_start<Avx2::kWidth>(ob, i, size)) return i;
     const ScanSet &s = *e.texts.stops;
     if (s.rounds != 1 || s.single_count != 0) return copy_texts_avx2(e.texts, ob, src, i, size);
-    switch (e.other_count) {
-        case 0:
-            return encode_avx2<0>(e, ob, src, i, size);
-        case 1:
-            return encode_avx2<1>(e, ob, src, i, size);
-        case 2:
-            return encode_avx2<2>(e, ob, src, i, size);
-        case 3:
-            return encode_avx2<3>(e, ob, src, i, size);
-        default:
-            return copy_texts_avx2(e.texts, ob, src, i, size);
-    }
+    return avx2::with_count_to_3(
+        e.other_count,
+        [&](auto others) { return encode_avx2<decltype(others)::value>(e, ob, src, i, size); },
+        [&] { return copy_texts_avx2(e.texts, ob, src, i, size); });
 }
 
 }  // namespace korvane::x86
@@ -224,18 +216,10 @@ __attribute__((flatten)) uint64_t percent_encode_avx512(const PercentEncoding &e
     if (!avx512::blocks_can_start<Avx512::kWidth>(ob, i, size)) return i;
     const ScanSet &s = *e.texts.stops;
     if (s.rounds != 1 || s.single_count != 0) return copy_texts_avx512(e.texts, ob, src, i, size);
-    switch (e.other_count) {
-        case 0:
-            return encode_avx512<0>(e, ob, src, i, size);
-        case 1:
-            return encode_avx512<1>(e, ob, src, i, size);
-        case 2:
-            return encode_avx512<2>(e, ob, src, i, size);
-        case 3:
-            return encode_avx512<3>(e, ob, src, i, size);
-        default:
-            return copy_texts_avx512(e.texts, ob, src, i, size);
-    }
+    return avx512::with_count_to_3(
+        e.other_count,
+        [&](auto others) { return encode_avx512<decltype(others)::value>(e, ob, src, i, size); },
+        [&] { return copy_texts_avx512(e.texts, ob, src, i, size); });
 }
 
 }  // namespace korvane::x86
