@@ -603,8 +603,8 @@ std::string descriptorPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// True when the loader holds an object of that name (it finds objects by name first, so a
-// descriptor number whose name is still known to it cannot be used for another module).
+// True when the loader still holds the object it opened under that name. It then knows the
+// object by the name too, and would give it for that name again.
 bool loaderKnows(const std::string &name) {
     void *held = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (held == nullptr) return false;
@@ -615,15 +615,9 @@ bool loaderKnows(const std::string &name) {
 }  // namespace
 
 Plugin::Plugin(const std::string &path) : modulePath_(modulePathFor(path)) {
+    // A descriptor number stays taken while the loader knows a module by its name (unload()),
+    // so the name given here is no other module's.
     FileCloser module{openCheckedModule(modulePath_)};
-    while (loaderKnows(descriptorPath(module.fd))) {
-        const int other = fcntl(module.fd, F_DUPFD_CLOEXEC, module.fd + 1);
-        if (other < 0) {
-            throw HostError("cannot load the plug-in " + modulePath_ + ": " + errorText(errno));
-        }
-        close(module.fd);
-        module.fd = other;
-    }
     loadedName_ = descriptorPath(module.fd);
     handle_ = dlopen(loadedName_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
@@ -639,12 +633,16 @@ Plugin::Plugin(const std::string &path) : modulePath_(modulePathFor(path)) {
         }
         // The entry point must be code of this module: a data object of that name (or one of a
         // library the module needs) would be jumped into.
+        link_map *loaded = nullptr;
+        if (dlinfo(handle_, RTLD_DI_LINKMAP, &loaded) != 0 || loaded == nullptr) {
+            throw HostError("cannot load the plug-in " + modulePath_ + ": " + dlerror());
+        }
         Dl_info info{};
         void *entrySymbol = nullptr;
-        const bool found = dladdr1(entry, &info, &entrySymbol, RTLD_DL_SYMENT) != 0 &&
-                           entrySymbol != nullptr && info.dli_sname != nullptr &&
-                           std::strcmp(info.dli_sname, "QuarnPackex") == 0 &&
-                           info.dli_fname != nullptr && loadedName_ == info.dli_fname;
+        const bool found =
+            dladdr1(entry, &info, &entrySymbol, RTLD_DL_SYMENT) != 0 && entrySymbol != nullptr &&
+            info.dli_sname != nullptr && std::strcmp(info.dli_sname, "QuarnPackex") == 0 &&
+            info.dli_fname != nullptr && std::strcmp(info.dli_fname, loaded->l_name) == 0;
         const auto *symbol = static_cast<const ElfW(Sym) *>(entrySymbol);
         if (!found || (symbol->st_info & 0xF) != STT_FUNC) {  // the low half is the type
             throw HostError("the plug-in " + modulePath_ +
