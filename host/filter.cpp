@@ -213,7 +213,7 @@ void Filter::takePiece() {
         if (cut <= noCutBelow_ || prefix_(bytes, cut) == cut) break;
     }
     if (cut <= noCutBelow_) {
-        noCutBelow_ = checked_;  // what more input brings cannot make an earlier cut
+        noCutBelow_ = checked_ - 1;  // what more input brings cannot make an earlier cut
         return;
     }
     escape(std::string_view(pending_).substr(0, cut));
@@ -234,6 +234,11 @@ void Filter::escape(std::string_view piece) {
     int32_t result;
     try {
         input.adopt(std::move(units));
+    } catch (const HostError &e) {
+        fail(EX_DATAERR, "a part of the input that cannot be cut into pieces is too long: " +
+                             std::string(e.what()));
+    }
+    try {
         result = plugin_.run(command_, input, output, integer_);
     } catch (const CommandFailed &e) {
         const bool memory = e.cause() == CommandFailed::Cause::HostOutOfMemory;

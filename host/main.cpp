@@ -184,37 +184,42 @@ std::string readAll(int fd, const std::string &label) {
     if (S_ISDIR(st.st_mode)) {
         fail(EX_NOINPUT, "cannot read " + label + ": it is a directory; " + kInputHint);
     }
+    // Each UTF-16 unit takes at most 3 bytes, so a larger file is too long before it is read.
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) / 3 > gMaxInputUnits) {
+        fail(EX_DATAERR, label + " is too long: its " + std::to_string(st.st_size) +
+                             " bytes are more than " + std::to_string(gMaxInputUnits) +
+                             " UTF-16 units, the most a host text holds; quarnhost filter "
+                             "streams an input of any length");
+    }
     std::string bytes;
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
-    constexpr std::size_t kSlice = std::size_t{1} << 20;
+    std::vector<char> slice(std::size_t{1} << 20);
     std::size_t units = 0;
     for (;;) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + kSlice);
-        const ssize_t n = read(fd, bytes.data() + at, kSlice);
-        bytes.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        const ssize_t n = read(fd, slice.data(), slice.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(EX_NOINPUT, "cannot read " + label + ": " + errorText(errno) + "; " + kInputHint);
         }
         if (n == 0) return bytes;
-        const std::string_view slice = std::string_view(bytes).substr(at);
-        const std::size_t nul = slice.find('\0');
-        if (nul != std::string_view::npos) failOnNul(bytes, at + nul, label);
-        units += utf16Units(slice);
+        const std::string_view fresh(slice.data(), static_cast<std::size_t>(n));
+        const std::size_t nul = fresh.find('\0');
+        if (nul != std::string_view::npos) {
+            bytes.append(fresh.substr(0, nul));
+            failOnNul(bytes, bytes.size(), label);
+        }
+        units += utf16Units(fresh);
         if (units > gMaxInputUnits) {
             fail(EX_DATAERR, label + " is too long: it holds more than " +
                                  std::to_string(gMaxInputUnits) +
                                  " UTF-16 units, the most a host text holds (stopped reading "
                                  "at byte " +
-                                 std::to_string(bytes.size()) +
+                                 std::to_string(bytes.size() + fresh.size()) +
                                  "); quarnhost filter streams an input of any length");
         }
-        if (S_ISREG(st.st_mode) && bytes.size() == bytes.capacity()) {
-            bytes.reserve(bytes.size() + kSlice);  // a file that grows while being read
-        }
+        bytes.append(fresh);
     }
 }
 
