@@ -125,7 +125,7 @@ class Filter {
     std::u16string sentinel_;
 
     std::string pending_;         // input not yet escaped, from the start of a piece
-    std::size_t checked_ = 0;     // bytes of pending_ found well-formed (and NUL-free)
+    std::size_t checked_ = 0;     // bytes of pending_ found well-formed (NUL-free but with -z)
     std::size_t noCutBelow_ = 0;  // no piece can end before this offset of pending_
     uint64_t fileOffset_ = 0;     // offset in the current file of pending_[checked_]
     bool dropping_ = false;       // the current text met a decoded NUL: the rest is not output
@@ -299,8 +299,9 @@ int runFilter(const Plugin &plugin, const CommandDecl &command, int32_t integer,
                                    "; give -o a file in a folder you can write to");
         }
     }
+    // Whole blocks to a file or a pipe; to a terminal each line as it is done, as one types.
     static char buffer[1 << 16];
-    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+    std::setvbuf(out, buffer, isatty(fileno(out)) ? _IOLBF : _IOFBF, sizeof buffer);
     Filter filter(plugin, command, integer, options, out);
     std::vector<std::string> files = options.files;
     if (files.empty()) files.push_back("-");
