@@ -50,9 +50,6 @@ PrefixRule splitRuleOf(std::string_view command) {
     return nullptr;
 }
 
-// A piece is about this long: large enough that a call's fixed cost does not count, small
-// enough that the piece, its UTF-16 form and the command's output stay a few MiB.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kReadBytes = std::size_t{1} << 18;
 
 // A piece may begin at a byte that starts a character of its own in the output too: ASCII but
@@ -103,6 +100,7 @@ class Filter {
           integer_(integer),
           prefix_(splitRuleOf(command.name)),
           records_(options.records),
+          pieceBytes_(std::max<std::size_t>(options.pieceBytes, 1)),
           out_(out),
           sentinel_(makeSentinel()) {}
 
@@ -113,6 +111,7 @@ class Filter {
     void checkNew(const std::string &label, bool atEnd);
     void takeTexts();
     void takePiece();
+    std::size_t cutAtOrBelow(std::size_t from) const;
     void escape(std::string_view piece);
     void endText();
 
@@ -121,6 +120,7 @@ class Filter {
     int32_t integer_;
     PrefixRule prefix_;
     Records records_;
+    std::size_t pieceBytes_;
     OutputWriter out_;
     std::u16string sentinel_;
 
@@ -182,44 +182,60 @@ void Filter::checkNew(const std::string &label, bool atEnd) {
 void Filter::takeTexts() {
     if (records_ != Records::Whole) {
         const char separator = records_ == Records::Lines ? '\n' : '\0';
-        for (;;) {
-            const std::size_t end = std::string_view(pending_).substr(0, checked_).find(separator);
-            if (end == std::string_view::npos) break;
-            escape(std::string_view(pending_).substr(0, end));
+        const std::string_view checked = std::string_view(pending_).substr(0, checked_);
+        std::size_t begin = 0;
+        for (std::size_t end; (end = checked.find(separator, begin)) != std::string_view::npos;
+             begin = end + 1) {
+            escape(checked.substr(begin, end - begin));
             endText();
             out_.bytes(std::string_view(&separator, 1));
-            pending_.erase(0, end + 1);
-            checked_ -= end + 1;
+        }
+        if (begin > 0) {
+            pending_.erase(0, begin);
+            checked_ -= begin;
             noCutBelow_ = 0;
         }
     }
-    while (checked_ >= kPieceBytes) {
+    while (checked_ > pieceBytes_) {
         const std::size_t before = pending_.size();
         takePiece();
         if (pending_.size() == before) break;  // no cut yet: read on
     }
 }
 
-// Escapes the longest piece at the front of pending_ that can be escaped on its own, if any:
-// one that ends where the split rule allows and the next piece can start.
-void Filter::takePiece() {
+// The largest cut above noCutBelow_ and at most `from`, or 0: where the split rule lets the
+// piece before it be escaped alone, and the next piece can start.
+std::size_t Filter::cutAtOrBelow(std::size_t from) const {
     const auto *bytes = reinterpret_cast<const uint8_t *>(pending_.data());
-    std::size_t cut = checked_ - 1;  // a cut needs the byte after it: the next piece's first
+    std::size_t cut = from;
     for (;;) {
         cut = static_cast<std::size_t>(prefix_(bytes, cut));
         while (cut > noCutBelow_ && !startsPiece(bytes[cut])) {
             --cut;
         }
-        if (cut <= noCutBelow_ || prefix_(bytes, cut) == cut) break;
+        if (cut <= noCutBelow_) return 0;
+        if (prefix_(bytes, cut) == cut) return cut;
     }
-    if (cut <= noCutBelow_) {
-        noCutBelow_ = checked_ - 1;  // what more input brings cannot make an earlier cut
-        return;
+}
+
+// Escapes a piece at the front of pending_ of about pieceBytes_, or longer where that has no
+// cut, if one can be cut at all. A cut needs the byte after it, the next piece's first. Each
+// search that finds none shows that there is none up to where it began, whatever follows, so
+// it is not searched again.
+void Filter::takePiece() {
+    const std::size_t last = checked_ - 1;
+    for (std::size_t from = std::min(last, pieceBytes_);; from = std::min(last, from * 2)) {
+        const std::size_t cut = cutAtOrBelow(from);
+        if (cut != 0) {
+            escape(std::string_view(pending_).substr(0, cut));
+            pending_.erase(0, cut);
+            checked_ -= cut;
+            noCutBelow_ = 0;
+            return;
+        }
+        noCutBelow_ = std::max(noCutBelow_, from);
+        if (from == last) return;  // no cut yet: read on
     }
-    escape(std::string_view(pending_).substr(0, cut));
-    pending_.erase(0, cut);
-    checked_ -= cut;
-    noCutBelow_ = 0;
 }
 
 // Runs the command on one piece and writes the text to use: the command's output when its

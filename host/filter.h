@@ -4,6 +4,7 @@
 #ifndef QUARNHOST_FILTER_H
 #define QUARNHOST_FILTER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct FilterOptions {
     std::vector<std::string> files;  // none: standard input; "-" is standard input too
     std::optional<std::string> output;
     Records records = Records::Whole;
+    // About how long a piece is: large enough that a call's fixed cost does not count, small
+    // enough that the piece, its UTF-16 form and the command's output stay a few MiB.
+    std::size_t pieceBytes = std::size_t{1} << 20;
 };
 
 // True when the filter knows how `command` may be split into pieces.

@@ -531,6 +531,9 @@ int quarnhostMain(int argc, char **argv) {
                    "Each NUL-separated record is one text: its NUL is kept and not passed to the "
                    "command")
         ->excludes(linesFlag);
+    // For the test suite only, hence not shown: pieces of about N bytes, so that a short text
+    // is cut in many places.
+    filter->add_option("--test-piece-bytes", filterOptions.pieceBytes)->group("");
 
     try {
         app.parse(argc, argv);

@@ -1035,7 +1035,7 @@ const char *const kCommands[] = {
 // next or before: references, percent escapes, "<" before "/", CR before LF, backslashes,
 // multi-byte characters and percent-encoded halves of them. `decodedNul` adds a "%00" and a
 // "&#0;" past the first piece.
-std::string piecesText(unsigned seed, bool decodedNul) {
+std::string piecesText(unsigned seed, bool decodedNul, std::size_t size = 2'600'000) {
     const char *const atoms[] = {"a",
                                  "<",
                                  "&",
@@ -1072,10 +1072,12 @@ std::string piecesText(unsigned seed, bool decodedNul) {
                                  "\xef\xbb\xbf"};
     std::string text;
     unsigned state = seed;
-    while (text.size() < 2'600'000) {
+    while (text.size() < size) {
         state = state * 1103515245u + 12345u;
         text += atoms[(state >> 16) % std::size(atoms)];
-        if (decodedNul && text.size() > 1'300'000 && text.size() < 1'300'040) text += "x%00y&#0;z";
+        if (decodedNul && text.size() > size / 2 && text.size() < size / 2 + 40) {
+            text += "x%00y&#0;z";
+        }
     }
     return text;
 }
@@ -1102,6 +1104,27 @@ TEST(QuarnhostFilter, EqualsOneRunOfTheWholeText) {
             EXPECT_EQ(filtered.err.find("decoded a NUL") != std::string::npos,
                       decodedNul && decodes)
                 << command << ": " << filtered.err;
+        }
+    }
+}
+
+// Pieces as short as the split rules allow (about 1 byte) and of about 100 bytes: a cut at
+// every place one can be made still gives the output of the whole text.
+TEST(QuarnhostFilter, EveryCutGivesTheOutputOfTheWholeText) {
+    Scratch s;
+    for (const bool decodedNul : {false, true}) {
+        spit(s / "in.txt", piecesText(decodedNul ? 11 : 5, decodedNul, 12'000));
+        for (const char *command : kCommands) {
+            const Ran whole =
+                quarnhost({"run", "--or-input", command, "--file", (s / "in.txt").string()});
+            for (const char *pieceBytes : {"1", "100"}) {
+                const Ran filtered = quarnhost(
+                    {"filter", command, "--test-piece-bytes", pieceBytes, (s / "in.txt").string()});
+                EXPECT_EQ(filtered.status, 0) << command << ": " << filtered.err;
+                EXPECT_TRUE(filtered.out == whole.out)
+                    << command << " in pieces of about " << pieceBytes << " bytes"
+                    << (decodedNul ? ", with a decoded NUL" : "");
+            }
         }
     }
 }
