@@ -624,6 +624,10 @@ TEST(FastPaths, DenseBlocksAroundBlockEdgesMatchPlain) {
         {korvane_escape_js, "\"/", "</", "a slash after the byte that triggers it"},
         {korvane_escape_js, "'!", "<!", "a bang after the byte that triggers it"},
         {korvane_escape_js, "\\<", "!!", "two bangs after a trigger: the first escaped"},
+        {korvane_unescape_html5, "&lt;&#65", "&notin", "a name that the end may cut short"},
+        {korvane_unescape_html5, "&amp&nGt;", "&#x80", "a number without ; near the end"},
+        {korvane_unescape_html5, "&#x41;&", "&CounterClockwiseContourIntegral;",
+         "the longest name"},
     };
     for (const auto &c : cases) {
         for (std::size_t at = 0; at < 140; ++at) {
