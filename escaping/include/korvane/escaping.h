@@ -434,8 +434,8 @@ KORVANE_API int korvane_unescape_html(mox_buf *ob, const uint8_t *src, uint64_t 
  * written, `ob` untouched), else 1. The output may be longer than the input (\&nGt; is 5 bytes
  * and gives 6), so the reservation of the input size may be followed by growth.
  *
- * Against Python's html.unescape(): the same output for every text, except that Python drops
- * the control and noncharacter code points of numeric references, which this function keeps.
+ * Against Python's html.unescape(): the same output, except that Python drops the control and
+ * noncharacter code points of numeric references, which this function keeps.
  *
  * Pieces: not safe inside a reference. korvane_unescape_html5_prefix() holds back the last "&"
  * when the next bytes may still change its reading: at most 32 bytes, except a numeric
