@@ -46,7 +46,7 @@ typedef uint64_t (*kv_prefix_fn)(const uint8_t *src, uint64_t size);
 
 /* What an ASCII input becomes. */
 enum kv_ascii {
-    KV_ASCII_STAYS,  /* ASCII output: the result can be built straight in an ASCII str */
+    KV_ASCII_STAYS,   /* ASCII output: the result can be built straight in an ASCII str */
     KV_ASCII_MAY_GROW /* the output may hold other characters (decoded references, %XX) */
 };
 
@@ -66,8 +66,8 @@ static int kv_escape_html_kept(mox_buf *ob, const uint8_t *src, uint64_t size) {
 }
 
 /* The docstrings: each says what its function changes. */
-#define KV_STR_BYTES                                                                           \
-    "Takes str and gives str, or takes bytes and gives bytes; a text that needs no change\n"   \
+#define KV_STR_BYTES                                                                         \
+    "Takes str and gives str, or takes bytes and gives bytes; a text that needs no change\n" \
     "comes back as the same object.\n"
 
 PyDoc_STRVAR(kv_doc_escape_html,
@@ -89,14 +89,15 @@ PyDoc_STRVAR(kv_doc_escape_xml,
              "lone surrogate of a str becomes one '?'. The output is always well-formed XML\n"
              "character data.\n" KV_STR_BYTES);
 
-PyDoc_STRVAR(kv_doc_unescape_html,
-             "unescape_html(text, /)\n--\n\n"
-             "Decodes HTML character references.\n\n"
-             "  &#65;  &#x41;  ->  the character (';' required; surrogates and values past\n"
-             "                     U+10FFFF give '?', 0 gives NUL)\n"
-             "  &amp;  &lt; ...  ->  the named references of HTML 4.01 and &apos;\n"
-             "                     (case-sensitive, ';' required)\n\n"
-             "Everything else is copied, ill-formed UTF-8 and lone surrogates included.\n" KV_STR_BYTES);
+PyDoc_STRVAR(
+    kv_doc_unescape_html,
+    "unescape_html(text, /)\n--\n\n"
+    "Decodes HTML character references.\n\n"
+    "  &#65;  &#x41;  ->  the character (';' required; surrogates and values past\n"
+    "                     U+10FFFF give '?', 0 gives NUL)\n"
+    "  &amp;  &lt; ...  ->  the named references of HTML 4.01 and &apos;\n"
+    "                     (case-sensitive, ';' required)\n\n"
+    "Everything else is copied, ill-formed UTF-8 and lone surrogates included.\n" KV_STR_BYTES);
 
 PyDoc_STRVAR(kv_doc_escape_uri,
              "escape_uri(text, /)\n--\n\n"
@@ -157,12 +158,13 @@ PyDoc_STRVAR(kv_doc_unescape_js,
              "  any other backslash (\\r, \\t, \\u..., a final one): copied\n" KV_STR_BYTES);
 
 #if KV_HAVE_HTML5
-PyDoc_STRVAR(kv_doc_unescape_html5,
-             "unescape_html5(text, /)\n--\n\n"
-             "Decodes character references in text as the HTML standard says: every named\n"
-             "reference of its table, the legacy names that need no ';', numeric references\n"
-             "with the standard's replacements, the longest match of a name.\n\n"
-             "Everything else is copied, ill-formed UTF-8 and lone surrogates included.\n" KV_STR_BYTES);
+PyDoc_STRVAR(
+    kv_doc_unescape_html5,
+    "unescape_html5(text, /)\n--\n\n"
+    "Decodes character references in text as the HTML standard says: every named\n"
+    "reference of its table, the legacy names that need no ';', numeric references\n"
+    "with the standard's replacements, the longest match of a name.\n\n"
+    "Everything else is copied, ill-formed UTF-8 and lone surrogates included.\n" KV_STR_BYTES);
 #define KV_HTML5_ROWS(X) \
     X(unescape_html5, korvane_unescape_html5, korvane_unescape_html5_prefix, 0, KV_ASCII_MAY_GROW)
 #else
@@ -173,16 +175,16 @@ PyDoc_STRVAR(kv_doc_unescape_html5,
  * byte (0: no bound known), what ASCII becomes. Adding a function is one row here (with its
  * docstring above and its line in _korvane.pyi). escape_html, which takes `secure`, is the two
  * rows after the table. */
-#define KV_ROWS(X)                                                                             \
-    X(escape_xml, korvane_escape_xml, korvane_escape_xml_prefix, 6, KV_ASCII_STAYS)            \
+#define KV_ROWS(X)                                                                              \
+    X(escape_xml, korvane_escape_xml, korvane_escape_xml_prefix, 6, KV_ASCII_STAYS)             \
     X(unescape_html, korvane_unescape_html, korvane_unescape_html_prefix, 1, KV_ASCII_MAY_GROW) \
-    X(escape_uri, korvane_escape_uri, korvane_escape_uri_prefix, 3, KV_ASCII_STAYS)            \
-    X(escape_url, korvane_escape_url, korvane_escape_url_prefix, 3, KV_ASCII_STAYS)            \
-    X(escape_href, korvane_escape_href, korvane_escape_href_prefix, 6, KV_ASCII_STAYS)         \
-    X(unescape_uri, korvane_unescape_uri, korvane_unescape_uri_prefix, 1, KV_ASCII_MAY_GROW)   \
-    X(unescape_url, korvane_unescape_url, korvane_unescape_url_prefix, 1, KV_ASCII_MAY_GROW)   \
-    X(escape_js, korvane_escape_js, korvane_escape_js_prefix, 2, KV_ASCII_STAYS)               \
-    X(unescape_js, korvane_unescape_js, korvane_unescape_js_prefix, 1, KV_ASCII_STAYS)         \
+    X(escape_uri, korvane_escape_uri, korvane_escape_uri_prefix, 3, KV_ASCII_STAYS)             \
+    X(escape_url, korvane_escape_url, korvane_escape_url_prefix, 3, KV_ASCII_STAYS)             \
+    X(escape_href, korvane_escape_href, korvane_escape_href_prefix, 6, KV_ASCII_STAYS)          \
+    X(unescape_uri, korvane_unescape_uri, korvane_unescape_uri_prefix, 1, KV_ASCII_MAY_GROW)    \
+    X(unescape_url, korvane_unescape_url, korvane_unescape_url_prefix, 1, KV_ASCII_MAY_GROW)    \
+    X(escape_js, korvane_escape_js, korvane_escape_js_prefix, 2, KV_ASCII_STAYS)                \
+    X(unescape_js, korvane_unescape_js, korvane_unescape_js_prefix, 1, KV_ASCII_STAYS)          \
     KV_HTML5_ROWS(X)
 
 #define KV_ENUM(name, escape, prefix, growth, ascii) KV_ROW_##name,
@@ -200,24 +202,17 @@ static const kv_row kv_rows[KV_ROW_COUNT] = {
 /* ---- str and UTF-8 ---------------------------------------------------------------------- */
 
 /* The UTF-8 bytes of a str, encoded with "surrogatepass": its own data when it is ASCII, else
- * `stack` when they fit there, else a block from PyMem_Malloc in `owned`. */
+ * `stack` when they surely fit there, else a bytes object in `owned`. */
 typedef struct kv_text {
     const uint8_t *bytes;
     Py_ssize_t size;
-    void *owned;
+    PyObject *owned;
     int ascii;
 } kv_text;
 
-static Py_ssize_t kv_utf8_size(int kind, const void *data, Py_ssize_t n) {
-    Py_ssize_t size = n;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
-    }
-    return size;
-}
-
-static void kv_utf8_write(int kind, const void *data, Py_ssize_t n, uint8_t *out) {
+/* Writes the UTF-8 form of `n` characters; returns its size. */
+static Py_ssize_t kv_utf8_write(int kind, const void *data, Py_ssize_t n, uint8_t *out) {
+    uint8_t *const start = out;
     for (Py_ssize_t i = 0; i < n; ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
         if (c < 0x80) {
@@ -237,6 +232,7 @@ static void kv_utf8_write(int kind, const void *data, Py_ssize_t n, uint8_t *out
             *out++ = (uint8_t)(0x80 | (c & 0x3F));
         }
     }
+    return out - start;
 }
 
 /* Fills `t` for `text`; 0, or -1 with an exception set. */
@@ -252,28 +248,23 @@ static int kv_text_of_str(PyObject *text, kv_text *t, uint8_t *stack, size_t sta
         t->ascii = 1;
         return 0;
     }
-    const int kind = PyUnicode_KIND(text);
-    const void *data = PyUnicode_DATA(text);
-    const Py_ssize_t size = kv_utf8_size(kind, data, n);
-    uint8_t *out = stack;
-    if ((size_t)size >= stack_size) {
-        out = PyMem_Malloc((size_t)size + 1);
-        if (out == NULL) {
-            PyErr_NoMemory();
-            return -1;
-        }
-        t->owned = out;
-    }
-    kv_utf8_write(kind, data, n, out);
-    t->bytes = out;
-    t->size = size;
     t->ascii = 0;
+    if ((size_t)n < stack_size / 4) {
+        /* At most four bytes a character. */
+        t->size = kv_utf8_write(PyUnicode_KIND(text), PyUnicode_DATA(text), n, stack);
+        t->bytes = stack;
+        return 0;
+    }
+    /* The interpreter's own encoder for long texts. */
+    t->owned = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
+    if (t->owned == NULL) return -1;
+    t->bytes = (const uint8_t *)PyBytes_AS_STRING(t->owned);
+    t->size = PyBytes_GET_SIZE(t->owned);
     return 0;
 }
 
 static void kv_text_release(kv_text *t) {
-    PyMem_Free(t->owned);
-    t->owned = NULL;
+    Py_CLEAR(t->owned);
 }
 
 /* A str from UTF-8 output, decoded with "surrogatepass" (UnicodeDecodeError where it is not
@@ -341,16 +332,19 @@ static PyObject *kv_run_grown(const kv_row *row, PyObject *self, const uint8_t *
     return result;
 }
 
+/* What a result is made as: bytes, an ASCII str, or a str decoded from UTF-8. */
+enum { KV_MAKE_BYTES, KV_MAKE_ASCII, KV_MAKE_DECODED };
+
 /* Escapes into a block on the stack that holds the bound: the result is one copy of it. */
 static PyObject *kv_run_stack(const kv_row *row, PyObject *self, const uint8_t *src,
-                              Py_ssize_t size, int kind) {
+                              Py_ssize_t size, int make) {
     char stack[KV_STACK_BYTES];
     mox_buf ob = kv_borrowed(stack, sizeof stack);
     if (row->escape(&ob, src, (uint64_t)size) == 0 || kv_same(&ob, src, size))
         return Py_NewRef(self);
     const Py_ssize_t n = (Py_ssize_t)ob.length;
-    if (kind == 0) return PyBytes_FromStringAndSize(stack, n);
-    if (kind == 1) {
+    if (make == KV_MAKE_BYTES) return PyBytes_FromStringAndSize(stack, n);
+    if (make == KV_MAKE_ASCII) {
         PyObject *s = PyUnicode_New(n, 127);
         if (s != NULL) memcpy(PyUnicode_1BYTE_DATA(s), stack, (size_t)n);
         return s;
@@ -358,33 +352,92 @@ static PyObject *kv_run_stack(const kv_row *row, PyObject *self, const uint8_t *
     return kv_str_of_utf8(stack, n);
 }
 
-/* What kv_run_stack and kv_run_direct make: bytes, an ASCII str, or a str decoded from UTF-8. */
-enum { KV_MAKE_BYTES = 0, KV_MAKE_ASCII = 1, KV_MAKE_DECODED = 2 };
+static PyObject *kv_result_new(int make, Py_ssize_t capacity) {
+    return make == KV_MAKE_BYTES ? PyBytes_FromStringAndSize(NULL, capacity)
+                                 : PyUnicode_New(capacity, 127);
+}
 
-/* Escapes a long text straight into the result object, made as large as the bound and then
- * shrunk to the output. NULL without an exception where the object cannot be had at that size
- * (the caller then lets the library's buffer grow). */
-static PyObject *kv_run_direct(const kv_row *row, PyObject *self, const uint8_t *src,
-                               Py_ssize_t size, Py_ssize_t bound, int make) {
-    PyObject *result =
-        make == KV_MAKE_BYTES ? PyBytes_FromStringAndSize(NULL, bound) : PyUnicode_New(bound, 127);
-    if (result == NULL) {
-        PyErr_Clear();
-        return NULL;
+static char *kv_result_data(int make, PyObject *result) {
+    return make == KV_MAKE_BYTES ? PyBytes_AS_STRING(result) : (char *)PyUnicode_1BYTE_DATA(result);
+}
+
+static int kv_result_resize(int make, PyObject **result, Py_ssize_t length) {
+    return make == KV_MAKE_BYTES ? _PyBytes_Resize(result, length)
+                                 : PyUnicode_Resize(result, length);
+}
+
+/* Ends a result of `length` characters or bytes made with room for `capacity`. Where the room
+ * left is at most an eighth, the object keeps it (as a list keeps room to grow) and only its
+ * length is set: shrinking it would move a block that large to a smaller one, and the
+ * allocator would then hand the next long result fresh pages from the system, each a page
+ * fault, where a block of the same size comes back from its free list. */
+static int kv_result_end(int make, PyObject **result, Py_ssize_t length, Py_ssize_t capacity) {
+    if (capacity - length > capacity / 8) return kv_result_resize(make, result, length);
+    if (make == KV_MAKE_BYTES) {
+        Py_SET_SIZE(*result, length);
+    } else {
+        ((PyASCIIObject *)*result)->length = length;
     }
-    void *block = make == KV_MAKE_BYTES ? (void *)PyBytes_AS_STRING(result)
-                                        : (void *)PyUnicode_1BYTE_DATA(result);
-    mox_buf ob = kv_borrowed(block, bound + 1);
-    if (kv_call(row, &ob, src, size) == 0 || kv_same(&ob, src, size)) {
+    kv_result_data(make, *result)[length] = 0;
+    return 0;
+}
+
+/* Input pieces of a long text: each is escaped with the GIL released, straight into the result
+ * object, which has room for the bound of the piece before the call. */
+#define KV_PIECE_BYTES 65536
+
+/* Escapes a long text in pieces cut by the prefix function (so the output is that of one call)
+ * straight into the result object: made with room for the bound of the first piece and an
+ * output a quarter longer than the input, grown where a piece's bound does not fit (to the
+ * output so far, the rest at the rate so far and a sixteenth more, and the piece's bound), and
+ * ended at the output's length. */
+static PyObject *kv_run_pieces(const kv_row *row, PyObject *self, const uint8_t *src,
+                               Py_ssize_t size, int make) {
+    const Py_ssize_t growth = (Py_ssize_t)row->growth;
+    const Py_ssize_t first = size < KV_PIECE_BYTES ? size : KV_PIECE_BYTES;
+    Py_ssize_t capacity = size + size / 4 + first * growth;
+    PyObject *result = kv_result_new(make, capacity);
+    if (result == NULL) return NULL;
+    mox_buf ob = kv_borrowed(kv_result_data(make, result), capacity + 1);
+    Py_ssize_t done = 0;
+    while (done < size) {
+        const Py_ssize_t rest = size - done;
+        Py_ssize_t piece = rest < KV_PIECE_BYTES ? rest : KV_PIECE_BYTES;
+        Py_ssize_t k;
+        for (;;) {
+            /* The last piece is escaped as it is; a piece that is all held back doubles. */
+            if (piece == rest) {
+                k = piece;
+                break;
+            }
+            k = (Py_ssize_t)row->prefix(src + done, (uint64_t)piece);
+            if (k > 0) break;
+            piece = rest - piece > piece ? 2 * piece : rest;
+        }
+        if (capacity - (Py_ssize_t)ob.length < k * growth) {
+            /* The output so far, what the rest will make at the same rate and a margin, and
+             * the bound of this piece. */
+            const double rate = done > 0 ? (double)ob.length / (double)done : 0.0;
+            capacity =
+                (Py_ssize_t)ob.length + (Py_ssize_t)(rate * 1.125 * (double)rest) + k * growth;
+            if (kv_result_resize(make, &result, capacity) < 0) return NULL;
+            ob.bytes = kv_result_data(make, result);
+            ob.capacity = (uint64_t)capacity + 1;
+        }
+        int r;
+        Py_BEGIN_ALLOW_THREADS r = row->escape(&ob, src + done, (uint64_t)k);
+        Py_END_ALLOW_THREADS if (r == 0) {
+            memcpy(ob.bytes + ob.length, src + done, (size_t)k);
+            ob.length += (uint64_t)k;
+            ob.bytes[ob.length] = 0;
+        }
+        done += k;
+    }
+    if (kv_same(&ob, src, size)) {
         Py_DECREF(result);
         return Py_NewRef(self);
     }
-    const Py_ssize_t n = (Py_ssize_t)ob.length;
-    if (make == KV_MAKE_BYTES) {
-        if (_PyBytes_Resize(&result, n) < 0) return NULL;
-        return result;
-    }
-    if (PyUnicode_Resize(&result, n) < 0) return NULL;
+    if (kv_result_end(make, &result, (Py_ssize_t)ob.length, capacity) < 0) return NULL;
     return result;
 }
 
@@ -394,10 +447,7 @@ static PyObject *kv_run_bytes(const kv_row *row, PyObject *text) {
     const Py_ssize_t bound = kv_bound(row, size);
     if (bound >= 0 && bound < KV_STACK_BYTES)
         return kv_run_stack(row, text, src, size, KV_MAKE_BYTES);
-    if (bound >= 0) {
-        PyObject *result = kv_run_direct(row, text, src, size, bound, KV_MAKE_BYTES);
-        if (result != NULL || PyErr_Occurred()) return result;
-    }
+    if (bound >= 0) return kv_run_pieces(row, text, src, size, KV_MAKE_BYTES);
     return kv_run_grown(row, text, src, size, 0);
 }
 
@@ -409,13 +459,12 @@ static PyObject *kv_run_str(const kv_row *row, PyObject *text) {
     const int ascii_out = t.ascii && row->ascii == KV_ASCII_STAYS;
     PyObject *result = NULL;
     if (bound >= 0 && bound < KV_STACK_BYTES) {
-        result = kv_run_stack(row, text, t.bytes, t.size,
-                              ascii_out ? KV_MAKE_ASCII : KV_MAKE_DECODED);
+        result =
+            kv_run_stack(row, text, t.bytes, t.size, ascii_out ? KV_MAKE_ASCII : KV_MAKE_DECODED);
+    } else if (bound >= 0 && ascii_out) {
+        result = kv_run_pieces(row, text, t.bytes, t.size, KV_MAKE_ASCII);
     } else {
-        if (bound >= 0 && ascii_out)
-            result = kv_run_direct(row, text, t.bytes, t.size, bound, KV_MAKE_ASCII);
-        if (result == NULL && !PyErr_Occurred())
-            result = kv_run_grown(row, text, t.bytes, t.size, 1);
+        result = kv_run_grown(row, text, t.bytes, t.size, 1);
     }
     kv_text_release(&t);
     return result;
@@ -428,7 +477,7 @@ static PyObject *kv_run(const kv_row *row, PyObject *text) {
                         row->name, Py_TYPE(text)->tp_name);
 }
 
-#define KV_WRAPPER(name, escape, prefix, growth, ascii)              \
+#define KV_WRAPPER(name, escape, prefix, growth, ascii)               \
     static PyObject *kv_py_##name(PyObject *module, PyObject *text) { \
         (void)module;                                                 \
         return kv_run(&kv_rows[KV_ROW_##name], text);                 \
@@ -469,8 +518,7 @@ static PyObject *kv_py_escape_html(PyObject *module, PyObject *const *args, Py_s
 enum kv_mode { KV_MODE_NONE, KV_MODE_BYTES, KV_MODE_STR };
 
 typedef struct kv_escaper {
-    PyObject_HEAD
-    const kv_row *row;
+    PyObject_HEAD const kv_row *row;
     enum kv_mode mode;
     mox_buf carry;   /* the input held back: it goes in front of the next piece */
     mox_buf pending; /* str mode: output bytes of a UTF-8 sequence not complete yet */
@@ -557,7 +605,8 @@ static uint64_t kv_complete_utf8(const char *bytes, uint64_t n) {
 /* The output of one step as the kind fed: bytes as they are; for str, `pending` joined in
  * front and the incomplete end of the last sequence kept back (all of it when `last`). */
 static PyObject *kv_escaper_output(kv_escaper *e, mox_buf *out, int last) {
-    if (e->mode != KV_MODE_STR) return PyBytes_FromStringAndSize(out->bytes, (Py_ssize_t)out->length);
+    if (e->mode != KV_MODE_STR)
+        return PyBytes_FromStringAndSize(out->bytes, (Py_ssize_t)out->length);
     const uint64_t done = last ? out->length : kv_complete_utf8(out->bytes, out->length);
     PyObject *s = kv_str_of_utf8(out->bytes, (Py_ssize_t)done);
     if (s == NULL) return NULL;
@@ -701,14 +750,10 @@ PyDoc_STRVAR(kv_doc_escaper,
              "escape_xml (and of a str's output). One Escaper serves one text at a time.");
 
 static PyType_Slot kv_escaper_slots[] = {
-    {Py_tp_new, kv_escaper_new},
-    {Py_tp_init, kv_escaper_init},
-    {Py_tp_dealloc, kv_escaper_dealloc},
-    {Py_tp_repr, kv_escaper_repr},
-    {Py_tp_methods, kv_escaper_methods},
-    {Py_tp_getset, kv_escaper_getset},
-    {Py_tp_doc, (void *)kv_doc_escaper},
-    {0, NULL},
+    {Py_tp_new, kv_escaper_new},         {Py_tp_init, kv_escaper_init},
+    {Py_tp_dealloc, kv_escaper_dealloc}, {Py_tp_repr, kv_escaper_repr},
+    {Py_tp_methods, kv_escaper_methods}, {Py_tp_getset, kv_escaper_getset},
+    {Py_tp_doc, (void *)kv_doc_escaper}, {0, NULL},
 };
 
 static PyType_Spec kv_escaper_spec = {
@@ -721,8 +766,7 @@ static PyType_Spec kv_escaper_spec = {
 
 /* ---- the module -------------------------------------------------------------------------- */
 
-#define KV_METHOD(name, escape, prefix, growth, ascii) \
-    {#name, kv_py_##name, METH_O, kv_doc_##name},
+#define KV_METHOD(name, escape, prefix, growth, ascii) {#name, kv_py_##name, METH_O, kv_doc_##name},
 static PyMethodDef kv_methods[] = {
     {"escape_html", (PyCFunction)(void (*)(void))kv_py_escape_html, METH_FASTCALL | METH_KEYWORDS,
      kv_doc_escape_html},
@@ -761,12 +805,8 @@ PyDoc_STRVAR(kv_doc_module,
              "and unescapers over UTF-8, for str and bytes.");
 
 static struct PyModuleDef kv_module = {
-    PyModuleDef_HEAD_INIT,
-    .m_name = "korvane._korvane",
-    .m_doc = kv_doc_module,
-    .m_size = 0,
-    .m_methods = kv_methods,
-    .m_slots = kv_slots,
+    PyModuleDef_HEAD_INIT, .m_name = "korvane._korvane", .m_doc = kv_doc_module,
+    .m_size = 0,           .m_methods = kv_methods,      .m_slots = kv_slots,
 };
 
 PyMODINIT_FUNC PyInit__korvane(void) {
