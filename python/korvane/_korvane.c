@@ -419,7 +419,7 @@ static PyObject *kv_run_pieces(const kv_row *row, PyObject *self, const uint8_t 
              * the bound of this piece. */
             const double rate = done > 0 ? (double)ob.length / (double)done : 0.0;
             capacity =
-                (Py_ssize_t)ob.length + (Py_ssize_t)(rate * 1.125 * (double)rest) + k * growth;
+                (Py_ssize_t)ob.length + (Py_ssize_t)(rate * 1.0625 * (double)rest) + k * growth;
             if (kv_result_resize(make, &result, capacity) < 0) return NULL;
             ob.bytes = kv_result_data(make, result);
             ob.capacity = (uint64_t)capacity + 1;
