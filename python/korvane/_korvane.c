@@ -44,10 +44,11 @@
 
 typedef uint64_t (*kv_prefix_fn)(const uint8_t *src, uint64_t size);
 
-/* What an ASCII input becomes. */
+/* Where the output is ASCII, so that a str result can be built straight in an ASCII str. */
 enum kv_ascii {
-    KV_ASCII_STAYS,   /* ASCII output: the result can be built straight in an ASCII str */
-    KV_ASCII_MAY_GROW /* the output may hold other characters (decoded references, %XX) */
+    KV_ASCII_ALWAYS,  /* for every input (percent-encoding) */
+    KV_ASCII_STAYS,   /* for ASCII input */
+    KV_ASCII_MAY_GROW /* not even then: decoded references and %XX may give other characters */
 };
 
 typedef struct kv_row {
@@ -178,9 +179,9 @@ PyDoc_STRVAR(
 #define KV_ROWS(X)                                                                              \
     X(escape_xml, korvane_escape_xml, korvane_escape_xml_prefix, 6, KV_ASCII_STAYS)             \
     X(unescape_html, korvane_unescape_html, korvane_unescape_html_prefix, 1, KV_ASCII_MAY_GROW) \
-    X(escape_uri, korvane_escape_uri, korvane_escape_uri_prefix, 3, KV_ASCII_STAYS)             \
-    X(escape_url, korvane_escape_url, korvane_escape_url_prefix, 3, KV_ASCII_STAYS)             \
-    X(escape_href, korvane_escape_href, korvane_escape_href_prefix, 6, KV_ASCII_STAYS)          \
+    X(escape_uri, korvane_escape_uri, korvane_escape_uri_prefix, 3, KV_ASCII_ALWAYS)            \
+    X(escape_url, korvane_escape_url, korvane_escape_url_prefix, 3, KV_ASCII_ALWAYS)            \
+    X(escape_href, korvane_escape_href, korvane_escape_href_prefix, 6, KV_ASCII_ALWAYS)         \
     X(unescape_uri, korvane_unescape_uri, korvane_unescape_uri_prefix, 1, KV_ASCII_MAY_GROW)    \
     X(unescape_url, korvane_unescape_url, korvane_unescape_url_prefix, 1, KV_ASCII_MAY_GROW)    \
     X(escape_js, korvane_escape_js, korvane_escape_js_prefix, 2, KV_ASCII_STAYS)                \
@@ -382,27 +383,30 @@ static int kv_result_end(int make, PyObject **result, Py_ssize_t length, Py_ssiz
     return 0;
 }
 
-/* Input pieces of a long text: each is escaped with the GIL released, straight into the result
- * object, which has room for the bound of the piece before the call. */
-#define KV_PIECE_BYTES 65536
+/* A long text is escaped in pieces whose bound is at most this many bytes: so little room
+ * beyond the output is ever asked for that a result below the allocator's mapping threshold
+ * comes from its free lists, with no page faults. */
+#define KV_PIECE_ROOM 24576
 
 /* Escapes a long text in pieces cut by the prefix function (so the output is that of one call)
- * straight into the result object: made with room for the bound of the first piece and an
- * output a quarter longer than the input, grown where a piece's bound does not fit (to the
- * output so far, the rest at the rate so far and a sixteenth more, and the piece's bound), and
- * ended at the output's length. */
+ * straight into the result object: made with room for an output a quarter longer than the
+ * input (as long as the input for unescapers) and the bound of a piece, grown where a piece's bound
+ * does not fit (to the output so far, the rest at the rate so far and a sixteenth more, and the
+ * piece's bound), and ended at the output's length. The GIL is released for a long text, taken back
+ * only to grow. */
 static PyObject *kv_run_pieces(const kv_row *row, PyObject *self, const uint8_t *src,
                                Py_ssize_t size, int make) {
     const Py_ssize_t growth = (Py_ssize_t)row->growth;
-    const Py_ssize_t first = size < KV_PIECE_BYTES ? size : KV_PIECE_BYTES;
-    Py_ssize_t capacity = size + size / 4 + first * growth;
+    const Py_ssize_t piece_bytes = KV_PIECE_ROOM / growth;
+    Py_ssize_t capacity = (growth == 1 ? size : size + size / 4) + KV_PIECE_ROOM;
     PyObject *result = kv_result_new(make, capacity);
     if (result == NULL) return NULL;
     mox_buf ob = kv_borrowed(kv_result_data(make, result), capacity + 1);
+    PyThreadState *released = size >= KV_RELEASE_BYTES ? PyEval_SaveThread() : NULL;
     Py_ssize_t done = 0;
     while (done < size) {
         const Py_ssize_t rest = size - done;
-        Py_ssize_t piece = rest < KV_PIECE_BYTES ? rest : KV_PIECE_BYTES;
+        Py_ssize_t piece = rest < piece_bytes ? rest : piece_bytes;
         Py_ssize_t k;
         for (;;) {
             /* The last piece is escaped as it is; a piece that is all held back doubles. */
@@ -415,24 +419,23 @@ static PyObject *kv_run_pieces(const kv_row *row, PyObject *self, const uint8_t 
             piece = rest - piece > piece ? 2 * piece : rest;
         }
         if (capacity - (Py_ssize_t)ob.length < k * growth) {
-            /* The output so far, what the rest will make at the same rate and a margin, and
-             * the bound of this piece. */
             const double rate = done > 0 ? (double)ob.length / (double)done : 0.0;
             capacity =
                 (Py_ssize_t)ob.length + (Py_ssize_t)(rate * 1.0625 * (double)rest) + k * growth;
+            if (released != NULL) PyEval_RestoreThread(released);
             if (kv_result_resize(make, &result, capacity) < 0) return NULL;
+            if (released != NULL) released = PyEval_SaveThread();
             ob.bytes = kv_result_data(make, result);
             ob.capacity = (uint64_t)capacity + 1;
         }
-        int r;
-        Py_BEGIN_ALLOW_THREADS r = row->escape(&ob, src + done, (uint64_t)k);
-        Py_END_ALLOW_THREADS if (r == 0) {
+        if (row->escape(&ob, src + done, (uint64_t)k) == 0) {
             memcpy(ob.bytes + ob.length, src + done, (size_t)k);
             ob.length += (uint64_t)k;
             ob.bytes[ob.length] = 0;
         }
         done += k;
     }
+    if (released != NULL) PyEval_RestoreThread(released);
     if (kv_same(&ob, src, size)) {
         Py_DECREF(result);
         return Py_NewRef(self);
@@ -456,7 +459,8 @@ static PyObject *kv_run_str(const kv_row *row, PyObject *text) {
     kv_text t;
     if (kv_text_of_str(text, &t, stack, sizeof stack) < 0) return NULL;
     const Py_ssize_t bound = kv_bound(row, t.size);
-    const int ascii_out = t.ascii && row->ascii == KV_ASCII_STAYS;
+    const int ascii_out =
+        row->ascii == KV_ASCII_ALWAYS || (t.ascii && row->ascii == KV_ASCII_STAYS);
     PyObject *result = NULL;
     if (bound >= 0 && bound < KV_STACK_BYTES) {
         result =
