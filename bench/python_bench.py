@@ -220,7 +220,7 @@ def main():
             for t in texts[:20]:  # the peers give the same text where their rules agree
                 ours(t)
             t_ours = per_call(ours, texts, args.quick)
-            cells, verdict = [], ""
+            cells, verdicts = [], []
             for peer, call in peers.items():
                 if peer == "json.loads":
                     peer_texts = [json.dumps(korvane.unescape_js(t)) for t in texts]
@@ -233,16 +233,16 @@ def main():
                 if peer == goal_peer and (name != "escape_html" or size == 24):
                     if name == "escape_html":
                         ok = t_ours <= 0.3 * t_peer
-                        verdict = f"≤ 0.3x {peer}: {'met' if ok else 'missed'} ({t_ours / t_peer:.2f}x)"
+                        verdicts.append(f"≤ 0.3x {peer}: {'met' if ok else 'missed'} ({t_ours / t_peer:.2f}x)")
                     else:
                         ok = t_peer / t_ours >= 5
-                        verdict = f"≥ 5x: {'met' if ok else 'missed'}"
+                        verdicts.append(f"≥ 5x: {'met' if ok else 'missed'}")
                     missed += not ok
                 if peer == "MarkupSafe" and size == 4 << 20:
                     ok = t_peer / t_ours >= 10
-                    verdict += f"; ≥ 10x MarkupSafe: {'met' if ok else 'missed'}"
+                    verdicts.append(f"≥ 10x MarkupSafe: {'met' if ok else 'missed'}")
                     missed += not ok
-            print(f"| {name} | {size_name(size)} | {shown(t_ours)} | {', '.join(cells)} | {verdict} |",
+            print(f"| {name} | {size_name(size)} | {shown(t_ours)} | {', '.join(cells)} | {'; '.join(verdicts)} |",
                   flush=True)
     print()
     print(f"{missed} goal(s) missed")

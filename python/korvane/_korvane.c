@@ -362,9 +362,13 @@ static char *kv_result_data(int make, PyObject *result) {
     return make == KV_MAKE_BYTES ? PyBytes_AS_STRING(result) : (char *)PyUnicode_1BYTE_DATA(result);
 }
 
+/* Resizes the result; on failure it is released (_PyBytes_Resize does so itself,
+ * PyUnicode_Resize leaves it as it was) and *result is NULL. */
 static int kv_result_resize(int make, PyObject **result, Py_ssize_t length) {
-    return make == KV_MAKE_BYTES ? _PyBytes_Resize(result, length)
-                                 : PyUnicode_Resize(result, length);
+    const int r =
+        make == KV_MAKE_BYTES ? _PyBytes_Resize(result, length) : PyUnicode_Resize(result, length);
+    if (r < 0) Py_CLEAR(*result);
+    return r;
 }
 
 /* Ends a result of `length` characters or bytes made with room for `capacity`. Where the room
