@@ -92,3 +92,18 @@ def test_where_they_differ(ours, theirs, text, why):
     except UnicodeDecodeError:
         mine = UnicodeDecodeError
     assert mine != theirs(text), why
+
+
+@pytest.mark.skipif(not korvane.HAVE_UNESCAPE_HTML5, reason="the library has no unescape_html5 yet")
+def test_unescape_html5_is_html_unescape():
+    # Both read every name of the standard's table, with and without ";" where it may go
+    # without, and numbers; they differ only on controls and noncharacters, which html.unescape
+    # drops and the standard keeps (none here).
+    import html.entities
+
+    names = ["&" + name for name in sorted(html.entities.html5)]
+    numbers = ["&#65;", "&#x41", "&#128;", "&#x9F;", "&#0;", "&#xD800;", "&#1114112;", "&#233"]
+    rng = random.Random(11)
+    for _ in range(3000):
+        s = "".join(rng.choice(names + numbers + list("ab ;&#")) for _ in range(rng.randrange(1, 12)))
+        assert korvane.unescape_html5(s) == html.unescape(s), ascii(s)
