@@ -59,6 +59,9 @@ typedef struct kv_row {
      * where no bound is known: the library's own buffer then grows as it needs. */
     unsigned growth;
     enum kv_ascii ascii;
+    /* 1 where every byte the escaper changes is ASCII and every other byte is copied as it is:
+     * it then gives a Latin-1 str's own storage the output in Latin-1, with no UTF-8 between. */
+    int latin1;
 } kv_row;
 
 /* korvane_escape_html0 with `secure` 0 and 1, in the escaper signature. */
@@ -192,11 +195,11 @@ PyDoc_STRVAR(
 enum { KV_ROWS(KV_ENUM) KV_ROW_escape_html, KV_ROW_escape_html_secure, KV_ROW_COUNT };
 #undef KV_ENUM
 
-#define KV_ROW(name, escape, prefix, growth, ascii) {#name, escape, prefix, growth, ascii},
+#define KV_ROW(name, escape, prefix, growth, ascii) {#name, escape, prefix, growth, ascii, 0},
 static const kv_row kv_rows[KV_ROW_COUNT] = {
     KV_ROWS(KV_ROW){"escape_html", kv_escape_html_kept, korvane_escape_html_prefix, 6,
-                    KV_ASCII_STAYS},
-    {"escape_html", korvane_escape_html, korvane_escape_html_prefix, 6, KV_ASCII_STAYS},
+                    KV_ASCII_STAYS, 1},
+    {"escape_html", korvane_escape_html, korvane_escape_html_prefix, 6, KV_ASCII_STAYS, 1},
 };
 #undef KV_ROW
 
@@ -333,8 +336,8 @@ static PyObject *kv_run_grown(const kv_row *row, PyObject *self, const uint8_t *
     return result;
 }
 
-/* What a result is made as: bytes, an ASCII str, or a str decoded from UTF-8. */
-enum { KV_MAKE_BYTES, KV_MAKE_ASCII, KV_MAKE_DECODED };
+/* What a result is made as: bytes, an ASCII str, a Latin-1 str, or a str decoded from UTF-8. */
+enum { KV_MAKE_BYTES, KV_MAKE_ASCII, KV_MAKE_LATIN1, KV_MAKE_DECODED };
 
 /* Escapes into a block on the stack that holds the bound: the result is one copy of it. */
 static PyObject *kv_run_stack(const kv_row *row, PyObject *self, const uint8_t *src,
@@ -345,8 +348,8 @@ static PyObject *kv_run_stack(const kv_row *row, PyObject *self, const uint8_t *
         return Py_NewRef(self);
     const Py_ssize_t n = (Py_ssize_t)ob.length;
     if (make == KV_MAKE_BYTES) return PyBytes_FromStringAndSize(stack, n);
-    if (make == KV_MAKE_ASCII) {
-        PyObject *s = PyUnicode_New(n, 127);
+    if (make == KV_MAKE_ASCII || make == KV_MAKE_LATIN1) {
+        PyObject *s = PyUnicode_New(n, make == KV_MAKE_ASCII ? 127 : 255);
         if (s != NULL) memcpy(PyUnicode_1BYTE_DATA(s), stack, (size_t)n);
         return s;
     }
@@ -355,7 +358,7 @@ static PyObject *kv_run_stack(const kv_row *row, PyObject *self, const uint8_t *
 
 static PyObject *kv_result_new(int make, Py_ssize_t capacity) {
     return make == KV_MAKE_BYTES ? PyBytes_FromStringAndSize(NULL, capacity)
-                                 : PyUnicode_New(capacity, 127);
+                                 : PyUnicode_New(capacity, make == KV_MAKE_ASCII ? 127 : 255);
 }
 
 static char *kv_result_data(int make, PyObject *result) {
@@ -381,7 +384,7 @@ static int kv_result_end(int make, PyObject **result, Py_ssize_t length, Py_ssiz
     if (make == KV_MAKE_BYTES) {
         Py_SET_SIZE(*result, length);
     } else {
-        ((PyASCIIObject *)*result)->length = length;
+        ((PyASCIIObject *)*result)->length = length; /* ASCII and Latin-1 alike */
     }
     kv_result_data(make, *result)[length] = 0;
     return 0;
@@ -459,6 +462,18 @@ static PyObject *kv_run_bytes(const kv_row *row, PyObject *text) {
 }
 
 static PyObject *kv_run_str(const kv_row *row, PyObject *text) {
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(text) < 0) return NULL;
+#endif
+    if (row->latin1 && !PyUnicode_IS_ASCII(text) && PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND) {
+        /* The output keeps the input's characters past ASCII: it is Latin-1 too. */
+        const uint8_t *src = PyUnicode_1BYTE_DATA(text);
+        const Py_ssize_t size = PyUnicode_GET_LENGTH(text);
+        const Py_ssize_t bound = kv_bound(row, size);
+        if (bound >= 0 && bound < KV_STACK_BYTES)
+            return kv_run_stack(row, text, src, size, KV_MAKE_LATIN1);
+        if (bound >= 0) return kv_run_pieces(row, text, src, size, KV_MAKE_LATIN1);
+    }
     uint8_t stack[KV_STACK_BYTES];
     kv_text t;
     if (kv_text_of_str(text, &t, stack, sizeof stack) < 0) return NULL;

@@ -5,7 +5,7 @@ import threading
 import pytest
 
 import korvane
-from texts import LONG_LENGTHS, NAMES, ascii_texts, byte_texts, str_texts
+from texts import LONG_LENGTHS, NAMES, ascii_texts, byte_texts, latin1_texts, str_texts
 
 
 def variants(name):
@@ -59,6 +59,7 @@ def test_short_bytes_as_the_library(clib, name):
 def test_short_str_as_the_library(clib, name):
     check_str(clib, name, str_texts(name))
     check_str(clib, name, ascii_texts(name))
+    check_str(clib, name, latin1_texts(name))
 
 
 @pytest.mark.parametrize("name", NAMES)
@@ -66,6 +67,7 @@ def test_long_texts_as_the_library(clib, name):
     check_bytes(clib, name, byte_texts(name, len(LONG_LENGTHS), LONG_LENGTHS))
     check_str(clib, name, str_texts(name, len(LONG_LENGTHS), LONG_LENGTHS))
     check_str(clib, name, ascii_texts(name, len(LONG_LENGTHS), LONG_LENGTHS))
+    check_str(clib, name, latin1_texts(name, len(LONG_LENGTHS), LONG_LENGTHS))
 
 
 # The longest replacement of each function, a text of nothing else: the output at its bound

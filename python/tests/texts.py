@@ -60,3 +60,9 @@ def str_texts(name, count=1500, lengths=None, seed=2):
 
 def ascii_texts(name, count=300, lengths=None, seed=3):
     return _texts([t for t in SPECIAL[name] if t.isascii()], seed, count, lengths)
+
+
+def latin1_texts(name, count=300, lengths=None, seed=4):
+    """str texts of one byte a character past ASCII too (Latin-1 storage)."""
+    return _texts([t for t in SPECIAL[name] if t.isascii()] + ["\xe9", "\xff", "\x80", "\xa0"], seed,
+                  count, lengths)
