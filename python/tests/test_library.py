@@ -95,6 +95,12 @@ def test_output_at_its_bound(clib, name, byte, growth, why):
         assert out == expected_bytes(clib, name, data, False), (name, n)
         assert f(data.decode()) == out.decode(), (name, n)
 
+    # A Latin-1 str goes to escape_html as it is: its worst case too.
+    if name == "escape_html":
+        for n in [341, 342, 683, 32768, 70000]:
+            text = '"\xe9' * n
+            assert f(text) == "&quot;\xe9" * n, n
+
 
 def test_every_byte_value(clib):
     # Each byte alone and in a text, through every function.
