@@ -109,6 +109,7 @@ const std::vector<Operation> &operations() {
     static const std::vector<Operation> ops = {
         {"escape_xml", korvane_escape_xml, {Kind::Prose, Kind::Markup, Kind::Multilingual}},
         {"unescape_html", korvane_unescape_html, {Kind::Prose, Kind::Entities, Kind::Markup}},
+        {"unescape_html5", korvane_unescape_html5, {Kind::Entities}},
         {"escape_html", escapeHtmlPlainSlash, {Kind::Prose, Kind::Markup, Kind::Multilingual}},
         {"escape_uri", korvane_escape_uri, {Kind::Prose, Kind::Multilingual, Kind::Query}},
         {"escape_url", korvane_escape_url, {Kind::Prose, Kind::Multilingual, Kind::Query}},

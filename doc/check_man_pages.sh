@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Each man page renders with groff's warnings on and gives none, and has the sections a reader
-# looks for.
+# Each man page renders with groff's warnings on (tables too) and gives none, and has the
+# sections a reader looks for.
 #
 # usage: check_man_pages.sh GROFF PAGE...
 set -euo pipefail
@@ -8,7 +8,7 @@ groff=$1
 shift
 failures=0
 for page in "$@"; do
-    warnings=$("$groff" -man -ww -z -Tutf8 "$page" 2>&1 || true)
+    warnings=$("$groff" -man -t -ww -z -Tutf8 "$page" 2>&1 || true)
     if [ -n "$warnings" ]; then
         echo "FAIL: $page renders with warnings:"
         echo "$warnings"

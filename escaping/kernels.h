@@ -241,6 +241,8 @@ struct EscapeKernels {
     // (html_reference.h) compiled into its loop; the texts' reader is not called. Null where a
     // level has none (copy_texts serves then).
     BlockOperation<StopTexts> unescape_html = nullptr;
+    // HTML5 unescaping, the same way with its own reader (html5_reference.h).
+    BlockOperation<StopTexts> unescape_html5 = nullptr;
 };
 
 // The escaping kernels of every level this build has (kernels/<architecture>/levels.cpp).

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hex_digits.h"
+#include "html5_entities.h"
 #include "html_entities.h"
 #include "html_unescape.h"
 #include "js.h"
@@ -169,6 +170,39 @@ uint64_t numeric_reference_at_end(const uint8_t *src, uint64_t size) {
     return size;
 }
 
+// ---- HTML5 references ------------------------------------------------------------------------
+
+// A reading of the HTML5 unescaper looks at the bytes after its "&" up to the first one that is
+// no letter or digit (a number's digits, the "x" of a hex number and a name are all letters and
+// digits), and at that byte, which ends it. So only the last "&" of a piece can still wait for
+// the next piece: the reading of any other one ends at the latest at the next "&".
+static_assert(!html5::is_name_byte(kAmpersand) && !html5::is_name_byte(kNumberSign) &&
+              !html5::is_name_byte(kSemicolon));
+static_assert(html5::is_name_byte('x') && html5::is_name_byte('X'));
+
+uint64_t html5_unescape_prefix(const uint8_t *src, uint64_t size) {
+    uint64_t p = size;  // the letters and digits that reach the end start at p
+    while (p > 0 && html5::is_name_byte(src[p - 1]))
+        --p;
+    const uint8_t *run = src + p;
+    const uint64_t n = size - p;
+    if (p >= 1 && src[p - 1] == kAmpersand) {
+        // A name: it may still grow while it begins some name of the table.
+        if (n == 0 || (n <= html5::HTML5_NAME_MAX && html5::begins_a_name(run, n))) return p - 1;
+        return size;
+    }
+    if (p >= 2 && src[p - 1] == kNumberSign && src[p - 2] == kAmpersand) {
+        // A number: its digits may go on, and its ";" may come. Settled by a byte after the
+        // digits inside the piece.
+        const bool hex = n >= 1 && (run[0] == 'x' || run[0] == 'X');
+        for (uint64_t k = hex ? 1 : 0; k < n; ++k) {
+            if (hex ? !is_hex_digit(run[k]) : !is_decimal_digit(run[k])) return size;
+        }
+        return p - 2;
+    }
+    return size;
+}
+
 uint64_t js_escape_prefix(const uint8_t *src, uint64_t size) {
     return size > 0 && js_waits_for_next(src[size - 1]) ? size - 1 : size;
 }
@@ -267,6 +301,10 @@ uint64_t korvane_escape_xml_prefix(const uint8_t *src, uint64_t size) {
 
 uint64_t korvane_unescape_html_prefix(const uint8_t *src, uint64_t size) {
     return korvane::pieces::html_unescape_prefix(src, size);
+}
+
+uint64_t korvane_unescape_html5_prefix(const uint8_t *src, uint64_t size) {
+    return korvane::pieces::html5_unescape_prefix(src, size);
 }
 
 }  // extern "C"

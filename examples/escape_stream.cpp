@@ -3,7 +3,8 @@
 // <korvane/escaping.hpp>.
 //
 //     escape_stream FORMAT [PIECE_SIZE]     FORMAT: html, xml, uri, url, href, js,
-//                                           unescape-html, unescape-uri, unescape-url, unescape-js
+//                                           unescape-html, unescape-uri, unescape-url, unescape-js,
+//                                           unescape-html5
 //     escape_stream --version               the library's version and the header's
 //
 // Each piece goes through korvane::piecewise, which holds back what the next piece may change
@@ -37,6 +38,7 @@ constexpr Named kFormats[] = {
     {"unescape-uri", korvane::format::unescape_uri},
     {"unescape-url", korvane::format::unescape_url},
     {"unescape-js", korvane::format::unescape_js},
+    {"unescape-html5", korvane::format::unescape_html5},
 };
 
 int usage() {

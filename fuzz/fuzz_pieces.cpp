@@ -39,6 +39,7 @@ constexpr Function kFunctions[] = {
     {korvane_unescape_js, korvane_unescape_js_prefix, 1},
     {korvane_escape_xml, korvane_escape_xml_prefix, kNoBound},
     {korvane_unescape_html, korvane_unescape_html_prefix, kNoBound},
+    {korvane_unescape_html5, korvane_unescape_html5_prefix, kNoBound},
 };
 constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
 
@@ -68,6 +69,12 @@ uint64_t kept(const Function &f, std::string_view piece) {
         for (uint64_t i = k + 2; i < piece.size(); ++i)
             FUZZ_CHECK(hexValue(static_cast<unsigned char>(piece[i])) >= 0 ||
                        (i == k + 2 && (piece[i] == 'x' || piece[i] == 'X')));
+    }
+    // The HTML5 unescaper holds back its last "&" alone: past the longest name and its "&",
+    // only a number, with its digits.
+    if (f.escape == korvane_unescape_html5 && held > 0) {
+        FUZZ_CHECK(piece[k] == '&' && piece.find('&', k + 1) == std::string_view::npos);
+        if (held > 32) FUZZ_CHECK(piece[k + 1] == '#');
     }
     if (f.escape == korvane_escape_xml && held > 0) {
         const auto lead = static_cast<unsigned char>(piece[k]);

@@ -207,7 +207,7 @@ TEST(AllocationFailure, EscapersLeaveTheBufferOutOfMemory) {
         {"escape_uri", korvane_escape_uri},     {"escape_url", korvane_escape_url},
         {"escape_href", korvane_escape_href},   {"unescape_uri", korvane_unescape_uri},
         {"unescape_url", korvane_unescape_url}, {"escape_js", korvane_escape_js},
-        {"unescape_js", korvane_unescape_js},
+        {"unescape_js", korvane_unescape_js},   {"unescape_html5", korvane_unescape_html5},
     };
     std::string grows;
     for (int i = 0; i < 300; ++i)

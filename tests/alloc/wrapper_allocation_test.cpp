@@ -20,11 +20,17 @@ TEST(WrapperAllocationFailure, EveryAllocationRaisesBadAlloc) {
     for (int i = 0; i < 200; ++i)
         grows += "<&>\"'%41\\n\r\n+ /\xC3\xA9&amp;&#65;";
     const korvane::format formats[] = {
-        korvane::format::html,          korvane::format::xml,
-        korvane::format::uri,           korvane::format::url,
-        korvane::format::href,          korvane::format::js,
-        korvane::format::unescape_html, korvane::format::unescape_uri,
-        korvane::format::unescape_url,  korvane::format::unescape_js,
+        korvane::format::html,
+        korvane::format::xml,
+        korvane::format::uri,
+        korvane::format::url,
+        korvane::format::href,
+        korvane::format::js,
+        korvane::format::unescape_html,
+        korvane::format::unescape_uri,
+        korvane::format::unescape_url,
+        korvane::format::unescape_js,
+        korvane::format::unescape_html5,
     };
     const std::string held = "held by the caller, long enough to own a block of its own";
     long points = 0;

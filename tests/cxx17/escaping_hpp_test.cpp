@@ -47,6 +47,7 @@ const Wrapped kWrapped[] = {
     {"escape_href", korvane::escape_href, korvane::escape_href, korvane_escape_href},
     {"escape_js", korvane::escape_js, korvane::escape_js, korvane_escape_js},
     {"unescape_html", korvane::unescape_html, korvane::unescape_html, korvane_unescape_html},
+    {"unescape_html5", korvane::unescape_html5, korvane::unescape_html5, korvane_unescape_html5},
     {"unescape_uri", korvane::unescape_uri, korvane::unescape_uri, korvane_unescape_uri},
     {"unescape_url", korvane::unescape_url, korvane::unescape_url, korvane_unescape_url},
     {"unescape_js", korvane::unescape_js, korvane::unescape_js, korvane_unescape_js},
@@ -60,6 +61,7 @@ const std::string kInputs[] = {
     "a+b%41%4",
     "</script>\r\n'",
     "&amp;&#65;&lt",
+    "&notin&#x80;&check;AT&T",
     "caf\xC3\xA9 \xE2\x80\xA8",
     "a\0b"s,
     "\\n\\u0041\\\\",
@@ -91,6 +93,7 @@ TEST(Wrapper, FormatNamesTheSameFunctions) {
     EXPECT_EQ("&lt;", korvane::escape(korvane::format::html, "<"));
     EXPECT_EQ("/", korvane::escape(korvane::format::html_kept_slash, "/"));
     EXPECT_EQ("a b", korvane::escape(korvane::format::unescape_url, "a+b"));
+    EXPECT_EQ("\xC2\xACin", korvane::escape(korvane::format::unescape_html5, "&notin"));
 }
 
 TEST(Buffer, OwnsMovesAndFreesItsBlock) {
@@ -145,6 +148,7 @@ TEST(Piecewise, GivesTheOutputOfTheWholeText) {
         {korvane::format::js, "</script><!--\r\n"},
         {korvane::format::xml, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 <b>"},
         {korvane::format::unescape_html, "&amp;&#x1F600;&#65;&thetasym;&lt"},
+        {korvane::format::unescape_html5, "&amp&#x1F600&notin;&notit;&nbsp;&#65"},
         {korvane::format::unescape_uri, "%C3%A9%4"},
         {korvane::format::unescape_js, "\\\\\\n\\/"},
         {korvane::format::html, "a/b<c>"},

@@ -46,6 +46,8 @@ DESTDIR=$stage cmake --install "$build" --prefix /opt/korvane >/dev/null
 optional=""
 [ "${KORVANE_QUARNHOST_MAN:-0}" = 1 ] && optional+="$mandir/man1/quarnhost.1"$'\n'
 [ "${KORVANE_API_DOC:-0}" = 1 ] && optional+="$docdir/api/(the API reference)"$'\n'
+# The library's man pages and a link page for each public name, as the build made them.
+man3_pages=$(cd "$build/doc/man/man3" && find . -type f | sed "s|^\./|$mandir/man3/|" | sort)
 expected=$(sort <<LIST
 $bindir/quarnhost
 $bundle/Contents/MacOS/Korvane
@@ -63,7 +65,7 @@ $libdir/libkorvane_escaping.so.$soversion
 $libdir/libkorvane_escaping.so.$version
 $libdir/pkgconfig/korvane-escaping.pc
 $libdir/pkgconfig/korvane-escaping-static.pc
-$mandir/man3/korvane_escaping.3
+$man3_pages
 ${optional%$'\n'}
 LIST
 )
@@ -80,6 +82,13 @@ if [ "${KORVANE_API_DOC:-0}" = 1 ]; then
 fi
 check "korvane_escaping(3) names the library's version" "1" \
     "$(grep -c "Korvane $version" "$stage/opt/korvane/$mandir/man3/korvane_escaping.3")"
+if command -v man >/dev/null; then
+    for name in korvane_escape_html mox_buf_init korvane::piecewise; do
+        check "man $name finds its page in the installed tree" "1" \
+            "$(MANPAGER=cat MANWIDTH=100 man -M "$stage/opt/korvane/$mandir" "$name" 2>/dev/null |
+                grep -c "^SYNOPSIS" || true)"
+    done
+fi
 outside=$(cd "$stage" && find . ! -type d | grep -v '^\./opt/korvane/' || true)
 check "DESTDIR install writes nothing outside the prefix" "" "$outside"
 if [ -f "$build/install_manifest.txt" ]; then

@@ -22,6 +22,8 @@
   just above it; that line does not show when the README is read rendered. CC and CXX are the
   compilers given; --build-type and --configure-arg change the block's "cmake -S" line, so that
   scripts/build-matrix runs the same commands at every build type and with warnings as errors.
+- The prerequisites of Installing (the ```sh block whose line is "sudo apt-get install ...")
+  name the packages of scripts/setup's core list, which CI installs, neither more nor fewer.
 """
 import argparse
 import os
@@ -261,6 +263,21 @@ def check_sh(checker, blocks, a, work):
                       "".join(f"    {l}\n" for l in output.splitlines()[-60:]))
 
 
+def check_prerequisites(checker, blocks, source):
+    with open(os.path.join(source, "scripts", "setup"), encoding="utf-8") as f:
+        m = re.search(r"^core=\(([^)]*)\)", f.read(), re.M)
+    core = sorted(m.group(1).split()) if m else None
+    lines = [(first + i, line) for info, first, body, _ in blocks if info == "sh"
+             for i, line in enumerate(body) if line.startswith("sudo apt-get install ")]
+    if not lines:
+        checker.check("README.md has its prerequisites' apt-get install line", False)
+        return
+    number, line = lines[0]
+    named = sorted(w for w in line.split()[3:] if not w.startswith("-"))
+    checker.check(f"README.md:{number}: the apt-get line names scripts/setup's core packages",
+                  named == core, f"  README: {named}\n  scripts/setup core: {core}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--readme", required=True)
@@ -297,6 +314,7 @@ def main():
             check_c(checker, blocks, a.cc, "-std=c99 -Wall -Wextra -Wpedantic -Werror " +
                     a.cflags, a.include, a.library, work)
         if a.source:
+            check_prerequisites(checker, blocks, a.source)
             check_sh(checker, blocks, a, work)
     print(f"{checker.passed} passed, {checker.failed} failed")
     return 1 if checker.failed or checker.passed == 0 else 0

@@ -16,6 +16,7 @@
 
 #include "dispatch_control.h"
 #include "href_escape.h"
+#include "html5_entities.h"
 #include "html_entities.h"
 #include "html_escape.h"
 #include "html_unescape.h"
@@ -299,6 +300,7 @@ const TextEscaper kTextEscapers[] = {
      "<>&\"'", "HTML escape, slash kept"},
     {korvane_escape_html, "<>&\"'/", "HTML escape, secure"},
     {korvane_escape_xml, "<>&\"'\x01\x1F", "XML escape"},
+    {korvane_unescape_html5, "&", "HTML5 unescape: every & followed by a letter no name begins"},
 };
 
 // Stops placed in whole blocks of 64 bytes, the blocks at every offset from the block steps:
@@ -552,6 +554,8 @@ TEST(FastPaths, BlocksGoOnToTheEndOfTheRoom) {
         {korvane_escape_href, "& b'\xC3\xA9", "HREF: references among escapes"},
         {korvane_escape_html, "<a href=\"x\">&amp;</a>", "HTML: texts of several lengths"},
         {korvane_escape_js, "\"\\\n</script>\r\n", "JavaScript: backslashes and a reader"},
+        {korvane_unescape_html5, "&nGt;&amp&#x80 &lt;",
+         "HTML5: references longer than their text, legacy names, numbers without ;"},
     };
     for (const auto &c : cases) {
         for (const std::size_t size : {3000u, 20000u, 70001u}) {
@@ -620,6 +624,10 @@ TEST(FastPaths, DenseBlocksAroundBlockEdgesMatchPlain) {
         {korvane_escape_js, "\"/", "</", "a slash after the byte that triggers it"},
         {korvane_escape_js, "'!", "<!", "a bang after the byte that triggers it"},
         {korvane_escape_js, "\\<", "!!", "two bangs after a trigger: the first escaped"},
+        {korvane_unescape_html5, "&lt;&#65", "&notin", "a name that the end may cut short"},
+        {korvane_unescape_html5, "&amp&nGt;", "&#x80", "a number without ; near the end"},
+        {korvane_unescape_html5, "&#x41;&", "&CounterClockwiseContourIntegral;",
+         "the longest name"},
     };
     for (const auto &c : cases) {
         for (std::size_t at = 0; at < 140; ++at) {
@@ -741,6 +749,32 @@ TEST(FastPaths, HtmlUnescapeNamesMatchPlain) {
             return tokenSoup(references, korvane::HTML_AMPERSANDS, n, seed);
         },
         "HTML unescape");
+}
+
+// The HTML5 unescaper: the copy with replacement texts and its reader, against the plain
+// loop. Every name of the table with and without ";", cut short and with a letter more, and the
+// numbers at the edges of their replacements; the "&" scan is the HTML unescaper's
+// (EscaperScansMatchPlain).
+TEST(FastPaths, Html5UnescapeMatchesPlain) {
+    std::vector<std::string> references = {
+        "&#0;",      "&#x80;",   "&#x9F;",    "&#x81;",      "&#xD800;", "&#x110000;", "&#65",
+        "&#x41g",    "&#;",      "&#x;",      "&#",          "&",        "&&amp;",     "&#38;amp;",
+        "&#1;",      "&#xFFFE;", "&#x10FFFF", "&#99999999;", "&notit;",  "&notin",     "&nGt;",
+        "&ampx",     "&AMP",     "&lT;",      "&\xC3\xA9;",  "&#65;;",   "&copy2",     "&a b;",
+        "&#x0041 x", "&#9;",     "&#128512"};
+    for (const korvane::html5::Html5Entity &e : korvane::html5::HTML5_ENTITIES) {
+        const std::string n(korvane::html5::HTML5_NAME_BYTES + e.name, e.length);
+        for (const std::string &ref :
+             {"&" + n + ";", "&" + n, "&" + n + "x;", "&" + n.substr(0, n.size() - 1) + ";"}) {
+            references.push_back(ref);
+        }
+    }
+    expectEscaperMatchesPlain(
+        korvane_unescape_html5,
+        [&](std::size_t n, uint32_t seed) {
+            return tokenSoup(references, korvane::HTML_AMPERSANDS, n, seed);
+        },
+        "HTML5 unescape");
 }
 
 // Text for the XML escaper in stretches: ASCII with markup and control bytes, well-formed UTF-8

@@ -77,6 +77,8 @@ TEST(EscapeOrCopy, AppendsTheTextToUse) {
         {korvane_escape_js, "it's", "it\\'s", "escaped"},
         {korvane_unescape_html, "&amp;", "&", "decoded"},
         {korvane_unescape_html, "", "", "an empty input appends nothing"},
+        {korvane_unescape_html5, "&amp&check;", "&\xE2\x9C\x93", "decoded"},
+        {korvane_unescape_html5, "AT&T", "AT&T", "1 with the output equal to the input"},
     };
     for (const auto &c : cases) {
         mox_buf out;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "escaper_call.h"
+#include "html5_entities.h"
 #include "html_entities.h"
 #include "korvane/escaping.h"
 
@@ -45,6 +46,7 @@ const std::vector<Function> &functions() {
         {"escape_xml", korvane_escape_xml, korvane_escape_xml_prefix,
          "a<\xC3\xA9\xE2\x82\xF0\x9F\x80"},
         {"unescape_html", korvane_unescape_html, korvane_unescape_html_prefix, "&#x3;amp "},
+        {"unescape_html5", korvane_unescape_html5, korvane_unescape_html5_prefix, "&#x3;noti"},
     };
     return all;
 }
@@ -110,6 +112,18 @@ std::vector<std::string> continuations(const Function &f) {
         const std::string n = e.name;
         for (std::size_t k = 0; k <= n.size(); ++k)
             texts.push_back(n.substr(k) + ";");
+    }
+    // The HTML5 names that begin with a letter of the alphabet, cut anywhere, with and without
+    // their ";" (the longest names a short piece may begin).
+    if (f.escape == korvane_unescape_html5) {
+        for (const korvane::html5::Html5Entity &e : korvane::html5::HTML5_ENTITIES) {
+            const std::string n(korvane::html5::HTML5_NAME_BYTES + e.name, e.length);
+            if (f.alphabet.find(n[0]) == std::string::npos) continue;
+            for (std::size_t k = 0; k <= n.size(); ++k) {
+                texts.push_back(n.substr(k) + ";");
+                texts.push_back(n.substr(k));
+            }
+        }
     }
     texts.push_back("\x80\x80x");
     texts.push_back("\xA9x");
@@ -220,6 +234,28 @@ TEST(Pieces, BoundaryCases) {
         {"unescape_html", "&#a", 3, "neither a digit nor x: no reference"},
         {"unescape_html", "&amp&lt", 4, "the first & is settled, the second waits"},
         {"unescape_html", "&&", 1, "only the last & waits"},
+
+        {"unescape_html5", "a&", 1, "a final &"},
+        {"unescape_html5", "a&no", 1, "the start of names (not, notin...)"},
+        {"unescape_html5", "a&not", 1, "a legacy name may still grow into notin;"},
+        {"unescape_html5", "a&nbsp", 1, "a legacy name waits for its ;, which it would take"},
+        {"unescape_html5", "a&nbsp;", 7, "a complete reference"},
+        {"unescape_html5", "a&ampx", 6, "no name begins ampx: the legacy amp is settled"},
+        {"unescape_html5", "a&zz", 4, "no name begins zz"},
+        {"unescape_html5", "&CounterClockwiseContourIntegral", 0, "the longest name, 31 bytes"},
+        {"unescape_html5", "&" + std::string(32, 'a'), 33, "32 letters begin no name"},
+        {"unescape_html5", "&amp&lt", 4, "the first & is settled by the second"},
+        {"unescape_html5", "&&", 1, "only the last & waits"},
+        {"unescape_html5", "&#", 0, "a number sign"},
+        {"unescape_html5", "&#x", 0, "the start of a hex number"},
+        {"unescape_html5", "&#65", 0, "a number without ; may still take digits or its ;"},
+        {"unescape_html5", "&#65;", 5, "a number with its ;"},
+        {"unescape_html5", "&#65 ", 5, "a byte after the digits settles a number without ;"},
+        {"unescape_html5", "&#000000000000065", 0, "a number is held back with all its digits"},
+        {"unescape_html5", "x&#x1F6", 1, "hex digits to the end"},
+        {"unescape_html5", "&#xg", 4, "no hex digit: no reference"},
+        {"unescape_html5", "&#a", 3, "neither a digit nor x: no reference"},
+        {"unescape_html5", "a&b c", 5, "a space ends the name"},
     };
     for (const Case &c : cases) {
         const Function &f = named(c.function);
@@ -235,9 +271,12 @@ TEST(Pieces, SplitsThatWentWrong) {
         const char *function;
         std::string first, second;
     } splits[] = {
-        {"escape_js", "<", "/script>"}, {"escape_js", "<", "!--"},      {"escape_js", "a\r", "\nb"},
-        {"escape_xml", "\xC3", "\xA9"}, {"unescape_uri", "%C", "3"},    {"unescape_uri", "%", "41"},
-        {"unescape_html", "&am", "p;"}, {"unescape_html", "&#6", "5;"}, {"unescape_js", "\\", "n"},
+        {"escape_js", "<", "/script>"}, {"escape_js", "<", "!--"},
+        {"escape_js", "a\r", "\nb"},    {"escape_xml", "\xC3", "\xA9"},
+        {"unescape_uri", "%C", "3"},    {"unescape_uri", "%", "41"},
+        {"unescape_html", "&am", "p;"}, {"unescape_html", "&#6", "5;"},
+        {"unescape_js", "\\", "n"},     {"unescape_html5", "&no", "tin;"},
+        {"unescape_html5", "&#6", "5"}, {"unescape_html5", "&nbsp", ";"},
     };
     for (const auto &s : splits) {
         const Function &f = named(s.function);
@@ -260,6 +299,9 @@ TEST(Pieces, ManyPiecesCarryWhatTheyHoldBack) {
         std::string text;
     } texts[] = {
         {"unescape_html", "x &#0000000000000000000065; &amp;&lt;&thetasym; &#x1F600;&#9;y"},
+        {"unescape_html5",
+         "x &#0000000000000000000065 &amp&lt;&notin;&notit; &#x80;&#0;y"
+         "&CounterClockwiseContourIntegral;&nbsp"},
         {"escape_xml", "a\xF0\x9F\xF0\x9F\xF0\x9F\xE2\x82\xAC\xF0\x9F\x98\x80<b>"},
         {"escape_js", "</script><!--\r\n\r\r\n'\"\\"},
         {"unescape_js", "\\\\\\n\\\\\\/\\u0041\\"},

@@ -59,9 +59,10 @@
  * @endcode
  *
  * The description of each escaper says whether splitting its input anywhere is safe. Where it
- * is not, what is held back is short (at most 3 bytes, at most 9 for the HTML unescaper),
- * except for a numeric character reference, which is held back with all its digits, and for a
- * row of ill-formed UTF-8 sequences in the XML escaper (see korvane_escape_xml_prefix()).
+ * is not, what is held back is short (at most 3 bytes, at most 9 for the HTML unescaper and
+ * 32 for the HTML5 one), except for a numeric character reference, which is held back with all
+ * its digits, and for a row of ill-formed UTF-8 sequences in the XML escaper (see
+ * korvane_escape_xml_prefix()).
  */
 #ifndef KORVANE_ESCAPING_H
 #define KORVANE_ESCAPING_H
@@ -415,6 +416,33 @@ KORVANE_API int korvane_escape_xml(mox_buf *ob, const uint8_t *src, uint64_t siz
  */
 KORVANE_API int korvane_unescape_html(mox_buf *ob, const uint8_t *src, uint64_t size);
 
+/**
+ * @brief Decodes the character references of HTML text content as the HTML standard does.
+ *
+ * Reads the text as the standard's tokenizer reads the data state (text between tags, not
+ * attribute values: inside an attribute the standard leaves a legacy name followed by "=" or a
+ * letter or digit as it is, and this function does not). Names: every named reference of the
+ * standard's table (2,231 names: 2,125 with ";", of which 106 legacy names such as \&amp and
+ * \&nbsp also stand without it), case-sensitive, the longest name the text after the "&"
+ * begins with: "\&notit;" gives "¬it;" and "\&notin;" gives "∉". Numbers: \&#65 and \&\#x41,
+ * any number of digits, at least one, ";" taken when it follows; 0, surrogates and values past
+ * U+10FFFF give U+FFFD, 0x80-0x9F the windows-1252 character (\&\#x80; gives "€"; 0x81, 0x8D,
+ * 0x8F, 0x90 and 0x9D stay themselves), and every other value its own character, control
+ * characters and noncharacters (U+0001, U+FFFE...) included. Everything else is copied, every
+ * "&" that starts no reference and bytes that are not well-formed UTF-8 included; decoded text is
+ * not read again. Returns 0 exactly when `size` > 0 and the input holds no "&" (nothing
+ * written, `ob` untouched), else 1. The output may be longer than the input (\&nGt; is 5 bytes
+ * and gives 6), so the reservation of the input size may be followed by growth.
+ *
+ * Against Python's html.unescape(): the same output, except that Python drops the control and
+ * noncharacter code points of numeric references, which this function keeps.
+ *
+ * Pieces: not safe inside a reference. korvane_unescape_html5_prefix() holds back the last "&"
+ * when the next bytes may still change its reading: at most 32 bytes, except a numeric
+ * reference, held back with all its digits.
+ */
+KORVANE_API int korvane_unescape_html5(mox_buf *ob, const uint8_t *src, uint64_t size);
+
 /** @} */
 
 /**
@@ -481,6 +509,17 @@ KORVANE_API uint64_t korvane_escape_xml_prefix(const uint8_t *src, uint64_t size
  * a ";" or a space, that are the start of an entity name.
  */
 KORVANE_API uint64_t korvane_unescape_html_prefix(const uint8_t *src, uint64_t size);
+
+/**
+ * @brief For korvane_unescape_html5(): holds back the last "&" when the bytes after it may
+ * still change its reading.
+ *
+ * That is a final "&"; an "&#", "&#x" or "&#X" whose digits (zero or more) reach the end, however
+ * far back it starts; and an "&" followed by letters and digits that reach the end and begin
+ * some name of the table (31 bytes at most, the longest name). Only the last "&" of a piece can
+ * wait: a reference holds no "&", and the reading of any other "&" ends inside the piece.
+ */
+KORVANE_API uint64_t korvane_unescape_html5_prefix(const uint8_t *src, uint64_t size);
 
 /** @} */
 

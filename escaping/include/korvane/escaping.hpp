@@ -162,6 +162,7 @@ enum class format {
     unescape_uri,    /**< korvane_unescape_uri() */
     unescape_url,    /**< korvane_unescape_url() */
     unescape_js,     /**< korvane_unescape_js() */
+    unescape_html5,  /**< korvane_unescape_html5() */
 };
 
 /** @brief The C escaper of a format and its prefix function. */
@@ -193,6 +194,8 @@ inline escaper escaper_of(format f) noexcept {
             return {korvane_unescape_uri, korvane_unescape_uri_prefix};
         case format::unescape_url:
             return {korvane_unescape_url, korvane_unescape_url_prefix};
+        case format::unescape_html5:
+            return {korvane_unescape_html5, korvane_unescape_html5_prefix};
         case format::unescape_js:
             break;
     }
@@ -278,6 +281,15 @@ inline void unescape_html(std::string_view in, std::string &out) {
 /** @brief korvane_unescape_html(): the decoded text. */
 inline std::string unescape_html(std::string_view in) {
     return escape(format::unescape_html, in);
+}
+
+/** @brief korvane_unescape_html5(): appends to `out`. */
+inline void unescape_html5(std::string_view in, std::string &out) {
+    escape(format::unescape_html5, in, out);
+}
+/** @brief korvane_unescape_html5(): the decoded text. */
+inline std::string unescape_html5(std::string_view in) {
+    return escape(format::unescape_html5, in);
 }
 
 /** @brief korvane_unescape_uri(): appends to `out`. */

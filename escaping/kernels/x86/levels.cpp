@@ -14,6 +14,7 @@ constexpr EscapeKernels kSse2 = {
     x86::backslash_escape_sse2,
     x86::xml_sse2,
     x86::unescape_html_sse2,
+    x86::unescape_html5_sse2,
 };
 
 constexpr EscapeKernels kAvx2 = {
@@ -25,6 +26,7 @@ constexpr EscapeKernels kAvx2 = {
     x86::backslash_escape_avx2,
     x86::xml_avx2,
     x86::unescape_html_avx2,
+    x86::unescape_html5_avx2,
 };
 
 constexpr EscapeKernels kAvx512 = {
@@ -36,6 +38,7 @@ constexpr EscapeKernels kAvx512 = {
     x86::backslash_escape_avx512,
     x86::xml_avx512,
     x86::unescape_html_avx512,
+    x86::unescape_html5_avx512,
 };
 
 }  // namespace

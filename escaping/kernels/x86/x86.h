@@ -48,6 +48,12 @@ uint64_t unescape_html_avx2(const StopTexts &e, mox_buf *ob, const uint8_t *src,
                             uint64_t size);
 uint64_t unescape_html_avx512(const StopTexts &e, mox_buf *ob, const uint8_t *src, uint64_t i,
                               uint64_t size);
+uint64_t unescape_html5_sse2(const StopTexts &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                             uint64_t size);
+uint64_t unescape_html5_avx2(const StopTexts &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                             uint64_t size);
+uint64_t unescape_html5_avx512(const StopTexts &e, mox_buf *ob, const uint8_t *src, uint64_t i,
+                               uint64_t size);
 
 uint64_t xml_sse2(const XmlEscaping &x, mox_buf *ob, const uint8_t *src, uint64_t i, uint64_t size);
 uint64_t xml_avx2(const XmlEscaping &x, mox_buf *ob, const uint8_t *src, uint64_t i, uint64_t size);
