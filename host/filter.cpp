@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string_view>
 
 #include "cli.h"
@@ -67,13 +69,22 @@ constexpr std::string_view kSentinelLetters =
 
 // Appended to every piece. The command's output then ends with it exactly when the output
 // holds all of the piece: a text ends at its first NUL, and a NUL the command decodes cuts off
-// what follows, sentinel included. Random, so that no input can decode to it before a NUL.
+// what follows, sentinel included. Drawn at random for each run, so that no input can be made
+// to decode to it just before a NUL (19 random letters: one chance in 52^19 by accident).
 std::u16string makeSentinel() {
+    std::mt19937_64 random;
+    try {
+        std::random_device device;
+        random.seed((uint64_t{device()} << 32) ^ device());
+    } catch (const std::exception &) {  // no source of entropy: the clock and the process
+        random.seed(
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            static_cast<uint64_t>(getpid()));
+    }
     std::u16string sentinel(kFirstSentinelLetter.begin(), kFirstSentinelLetter.end());
-    std::random_device device;
     std::uniform_int_distribution<std::size_t> pick(0, kSentinelLetters.size() - 1);
     while (sentinel.size() < 20) {
-        sentinel += static_cast<char16_t>(kSentinelLetters[pick(device)]);
+        sentinel += static_cast<char16_t>(kSentinelLetters[pick(random)]);
     }
     return sentinel;
 }
