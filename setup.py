@@ -42,9 +42,6 @@ class BuildWithLibrary(build_ext):
             ext.include_dirs += [str(HEADER.parent.parent), str(build / "escaping" / "include")]
             ext.extra_objects.append(str(library))
             ext.depends += [str(library), str(HEADER)]
-            # The HTML standard's unescaper is wrapped where the library's header has it.
-            if "korvane_unescape_html5(" in HEADER.read_text():
-                ext.define_macros.append(("KORVANE_HAVE_UNESCAPE_HTML5", "1"))
         super().run()
 
 

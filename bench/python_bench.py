@@ -169,8 +169,7 @@ JOBS = [
     ("unescape_js", lambda r, n: korvane.escape_js(script(r, n)),
      {"json.loads": None}, "json.loads"),
 ]
-if korvane.HAVE_UNESCAPE_HTML5:
-    JOBS.insert(3, ("unescape_html5", entities, {"html.unescape": html.unescape}, "html.unescape"))
+JOBS.insert(3, ("unescape_html5", entities, {"html.unescape": html.unescape}, "html.unescape"))
 
 
 def per_call(f, texts, quick):

@@ -6,7 +6,7 @@ same object. A str goes to the library as UTF-8 with lone surrogates in their th
 ("surrogatepass"), and the output comes back the same way.
 """
 from korvane._korvane import *  # noqa: F401,F403
-from korvane._korvane import HAVE_UNESCAPE_HTML5, library_version
+from korvane._korvane import library_version
 
 __version__ = library_version
 
@@ -14,6 +14,7 @@ __all__ = [
     "escape_html",
     "escape_xml",
     "unescape_html",
+    "unescape_html5",
     "escape_uri",
     "escape_url",
     "escape_href",
@@ -23,5 +24,3 @@ __all__ = [
     "unescape_js",
     "Escaper",
 ]
-if HAVE_UNESCAPE_HTML5:
-    __all__.append("unescape_html5")

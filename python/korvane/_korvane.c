@@ -22,14 +22,6 @@
 
 #include <korvane/escaping.h>
 
-/* The HTML standard's unescaper, where the library has it (the build defines the macro when
- * the library's header declares the function). */
-#if defined(KORVANE_HAVE_UNESCAPE_HTML5)
-#define KV_HAVE_HTML5 1
-#else
-#define KV_HAVE_HTML5 0
-#endif
-
 /* Critical sections guard an Escaper on free-threaded builds; elsewhere the GIL does (no
  * Escaper method releases it). */
 #ifndef Py_BEGIN_CRITICAL_SECTION
@@ -161,7 +153,6 @@ PyDoc_STRVAR(kv_doc_unescape_js,
              "  \\n  ->  LF\n"
              "  any other backslash (\\r, \\t, \\u..., a final one): copied\n" KV_STR_BYTES);
 
-#if KV_HAVE_HTML5
 PyDoc_STRVAR(
     kv_doc_unescape_html5,
     "unescape_html5(text, /)\n--\n\n"
@@ -169,11 +160,6 @@ PyDoc_STRVAR(
     "reference of its table, the legacy names that need no ';', numeric references\n"
     "with the standard's replacements, the longest match of a name.\n\n"
     "Everything else is copied, ill-formed UTF-8 and lone surrogates included.\n" KV_STR_BYTES);
-#define KV_HTML5_ROWS(X) \
-    X(unescape_html5, korvane_unescape_html5, korvane_unescape_html5_prefix, 0, KV_ASCII_MAY_GROW)
-#else
-#define KV_HTML5_ROWS(X)
-#endif
 
 /* The functions of the module: name, escaper, prefix function, the most output bytes per input
  * byte (0: no bound known), what ASCII becomes. Adding a function is one row here (with its
@@ -189,7 +175,7 @@ PyDoc_STRVAR(
     X(unescape_url, korvane_unescape_url, korvane_unescape_url_prefix, 1, KV_ASCII_MAY_GROW)    \
     X(escape_js, korvane_escape_js, korvane_escape_js_prefix, 2, KV_ASCII_STAYS)                \
     X(unescape_js, korvane_unescape_js, korvane_unescape_js_prefix, 1, KV_ASCII_STAYS)          \
-    KV_HTML5_ROWS(X)
+    X(unescape_html5, korvane_unescape_html5, korvane_unescape_html5_prefix, 0, KV_ASCII_MAY_GROW)
 
 #define KV_ENUM(name, escape, prefix, growth, ascii) KV_ROW_##name,
 enum { KV_ROWS(KV_ENUM) KV_ROW_escape_html, KV_ROW_escape_html_secure, KV_ROW_COUNT };
@@ -806,7 +792,6 @@ static int kv_exec(PyObject *module) {
     }
     if (PyModule_AddStringConstant(module, "library_version", korvane_escaping_version()) < 0)
         return -1;
-    if (PyModule_AddIntConstant(module, "HAVE_UNESCAPE_HTML5", KV_HAVE_HTML5) < 0) return -1;
     return 0;
 }
 

@@ -6,8 +6,6 @@ from typing import AnyStr, Literal, overload
 
 library_version: str
 """The escaping library's version, "MAJOR.MINOR.PATCH" (also korvane.__version__)."""
-HAVE_UNESCAPE_HTML5: int
-"""1 where the library has unescape_html5, 0 where it does not."""
 
 def escape_html(text: AnyStr, /, secure: object = False) -> AnyStr:
     """HTML text and quoted attribute values.
@@ -31,8 +29,9 @@ def unescape_html(text: AnyStr, /) -> AnyStr:
     Everything else is copied."""
 
 def unescape_html5(text: AnyStr, /) -> AnyStr:
-    """Character references in text as the HTML standard reads them (only where
-    HAVE_UNESCAPE_HTML5 is 1)."""
+    """Character references in text as the HTML standard reads them: every named reference of
+    its table, the legacy names without ``;``, numeric references with its replacements, the
+    longest match. Everything else is copied."""
 
 def escape_uri(text: AnyStr, /) -> AnyStr:
     """Percent-encoding for URIs: A-Z a-z 0-9 ``! $ & ' ( ) * + , - . / : ; = ? @ [ ] _ ~``

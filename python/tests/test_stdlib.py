@@ -94,7 +94,6 @@ def test_where_they_differ(ours, theirs, text, why):
     assert mine != theirs(text), why
 
 
-@pytest.mark.skipif(not korvane.HAVE_UNESCAPE_HTML5, reason="the library has no unescape_html5 yet")
 def test_unescape_html5_is_html_unescape():
     # Both read every name of the standard's table, with and without ";" where it may go
     # without, and numbers; they differ only on controls and noncharacters, which html.unescape
