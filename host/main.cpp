@@ -1,10 +1,10 @@
 // quarnhost: run the commands of a Quarn plug-in from the command line.
 //
-// The text goes in as UTF-8 (an argument, a file or standard input) and comes out as the exact
-// UTF-8 bytes of the command's output parameter, nothing added. Large inputs take one copy of
-// their own on this side: the bytes as read (one allocation sized from the file), released
-// once they have been turned into the UTF-16 units of the host's text record; the output is
-// written from the host's record a slice at a time.
+// `run`: the text goes in as UTF-8 (an argument, a file or standard input) and comes out as the
+// exact UTF-8 bytes of the command's output parameter, nothing added. Large inputs take one
+// copy of their own on this side: the bytes as read (one allocation sized from the file),
+// released once they have been turned into the UTF-16 units of the host's text record; the
+// output is written from the host's record a slice at a time. `filter` (filter.h) streams.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sysexits.h>
@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli.h"
+#include "filter.h"
 #include "quarnhost.h"
 #include "utf.h"
 
@@ -39,15 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Ends the program with a message on standard error and a sysexits.h status.
-struct Failure {
-    int status;
-    std::string message;
-};
-
-[[noreturn]] void fail(int status, std::string message) {
-    throw Failure{status, std::move(message)};
-}
+using quarn::cli::errorText;
+using quarn::cli::fail;
+using quarn::cli::Failure;
 
 // Exit statuses other than a command's result with --status; results stay below these.
 constexpr int kLargestResultStatus = 63;
@@ -59,15 +55,18 @@ constexpr const char *kFooter = R"(Examples:
   quarnhost list
   quarnhost run -n Korvane_Escape_HTML 'a/b' --int 1     prints a&#47;b
   quarnhost run Korvane_Escape_XML --file in.xml --or-input > out.xml
+  quarnhost filter Korvane_Escape_HTML page.txt > page.html
+  printf 'a<b\nc\n' | quarnhost filter --lines Korvane_Escape_HTML
+  find . -print0 | quarnhost filter -z Korvane_Escape_URI -o names.txt
 
-Exit status: 0 on success (with --status: the command's result, 1 output written, 0 no
+Exit status: 0 on success (with run --status: the command's result, 1 output written, 0 no
 change), 64 bad usage, unknown command or bad --int, 65 input not UTF-8, holding a NUL or too
 long, 66 input unreadable, 69 plug-in missing, unloadable or badly declared, 70 the command
-failed (nothing written), 71 out of memory, 74 output could not be written.)";
+failed (nothing written), 71 out of memory, 73 -o file cannot be made, 74 output could not be
+written.)";
 
-std::string errorText(int error) {
-    return std::strerror(error);
-}
+constexpr const char *kLicence =
+    "Licence: MIT (Copyright (c) 2026 The Korvane developers); no warranty";
 
 // Without --plugin: the bundle installed beside this program, at the same path relative to its
 // folder as bin/ to the plug-in folder. The build tree lays a link to its bundle at that path
@@ -83,6 +82,11 @@ fs::path defaultPluginPath() {
 }
 
 std::string choosePlugin(const std::optional<std::string> &given) {
+    if (given && given->empty()) {
+        fail(EX_USAGE,
+             "--plugin is empty: give it the plug-in bundle (a folder X.bundle) or its "
+             "module, or leave it out for the bundle installed beside quarnhost");
+    }
     if (given) return *given;
     const fs::path beside = defaultPluginPath();
     struct stat st;
@@ -137,8 +141,41 @@ int32_t parseInteger(const std::string &text) {
 constexpr const char *kInputHint =
     "give a readable file with --file, the text as an argument, or pipe it in";
 
-// Reads everything from `fd`. A regular file is read into one block of its size; anything
-// else (a pipe, a terminal) in slices appended to a growing block.
+// "line L, column C" of byte `offset`, both counted from 1.
+std::string lineAndColumn(std::string_view bytes, std::size_t offset) {
+    const auto before = bytes.substr(0, offset);
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t lineStart = before.rfind('\n');
+    const std::size_t column =
+        lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+[[noreturn]] void failOnNul(std::string_view bytes, std::size_t nul, const std::string &label) {
+    fail(EX_DATAERR, label + " holds a NUL byte at byte offset " + std::to_string(nul) + " (" +
+                         lineAndColumn(bytes, nul) +
+                         "); a host text cannot hold one: remove it, e.g. with tr -d '\\000'");
+}
+
+// The most UTF-16 units the input may come to; below kMaxTextUnits only in tests.
+std::size_t gMaxInputUnits = quarn::kMaxTextUnits;
+
+// The UTF-16 units that these UTF-8 bytes become: one per byte that starts a sequence, two for
+// a four-byte one.
+std::size_t utf16Units(std::string_view bytes) {
+    std::size_t units = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+    }
+    return units;
+}
+
+// Reads everything from `fd`: a regular file into one block of its size, anything else (a
+// pipe, a terminal, a device) in slices appended to a growing block. An input that cannot be a
+// host text is refused as soon as that shows, before reading on: at its first NUL, or once it
+// holds more units than a host text does (an endless input, say).
 std::string readAll(int fd, const std::string &label) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -147,33 +184,43 @@ std::string readAll(int fd, const std::string &label) {
     if (S_ISDIR(st.st_mode)) {
         fail(EX_NOINPUT, "cannot read " + label + ": it is a directory; " + kInputHint);
     }
+    // Each UTF-16 unit takes at most 3 bytes, so a larger file is too long before it is read.
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) / 3 > gMaxInputUnits) {
+        fail(EX_DATAERR, label + " is too long: its " + std::to_string(st.st_size) +
+                             " bytes are more than " + std::to_string(gMaxInputUnits) +
+                             " UTF-16 units, the most a host text holds; quarnhost filter "
+                             "streams an input of any length");
+    }
     std::string bytes;
-    auto readSome = [&](char *into, std::size_t count) -> std::size_t {
-        for (;;) {
-            const ssize_t n = read(fd, into, count);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) {
-                fail(EX_NOINPUT,
-                     "cannot read " + label + ": " + errorText(errno) + "; " + kInputHint);
-            }
-        }
-    };
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const std::size_t n = readSome(bytes.data() + filled, bytes.size() - filled);
-            if (n == 0) break;
-            filled += n;
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    std::vector<char> slice(std::size_t{1} << 20);
+    std::size_t units = 0;
+    for (;;) {
+        const ssize_t n = read(fd, slice.data(), slice.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(EX_NOINPUT, "cannot read " + label + ": " + errorText(errno) + "; " + kInputHint);
         }
-        bytes.resize(filled);
+        if (n == 0) return bytes;
+        const std::string_view fresh(slice.data(), static_cast<std::size_t>(n));
+        const std::size_t nul = fresh.find('\0');
+        if (nul != std::string_view::npos) {
+            bytes.append(fresh.substr(0, nul));
+            failOnNul(bytes, bytes.size(), label);
+        }
+        units += utf16Units(fresh);
+        if (units > gMaxInputUnits) {
+            fail(EX_DATAERR, label + " is too long: it holds more than " +
+                                 std::to_string(gMaxInputUnits) +
+                                 " UTF-16 units, the most a host text holds (stopped reading "
+                                 "at byte " +
+                                 std::to_string(bytes.size() + fresh.size()) +
+                                 "); quarnhost filter streams an input of any length");
+        }
+        bytes.append(fresh);
     }
-    // What a regular file gained while being read, or the whole of a pipe.
-    std::vector<char> slice(std::size_t{1} << 16);
-    while (const std::size_t n = readSome(slice.data(), slice.size())) {
-        bytes.append(slice.data(), n);
-    }
-    return bytes;
 }
 
 std::string readFile(const std::string &path) {
@@ -191,28 +238,13 @@ std::string readFile(const std::string &path) {
     }
 }
 
-// "line L, column C" of byte `offset`, both counted from 1.
-std::string lineAndColumn(std::string_view bytes, std::size_t offset) {
-    const auto before = bytes.substr(0, offset);
-    const std::size_t line =
-        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    const std::size_t lineStart = before.rfind('\n');
-    const std::size_t column =
-        lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
 // Refuses what cannot become a host text: bytes that are not well-formed UTF-8, and a NUL (a
 // host text ends at its first zero unit, so the rest would be lost), saying where the first
 // one is.
 void checkInput(std::string_view bytes, const std::string &label) {
     const std::size_t good = korvane::wellFormedUtf8Length(bytes.data(), bytes.size());
     const std::size_t nul = bytes.substr(0, good).find('\0');
-    if (nul != std::string_view::npos) {
-        fail(EX_DATAERR, label + " holds a NUL byte at byte offset " + std::to_string(nul) + " (" +
-                             lineAndColumn(bytes, nul) +
-                             "); a host text cannot hold one: remove it, e.g. with tr -d '\\000'");
-    }
+    if (nul != std::string_view::npos) failOnNul(bytes, nul, label);
     if (good == bytes.size()) return;
     std::string seen;
     for (std::size_t i = good; i < bytes.size() && i < good + 4; ++i) {
@@ -225,57 +257,6 @@ void checkInput(std::string_view bytes, const std::string &label) {
                          std::to_string(good) + " (" + lineAndColumn(bytes, good) +
                          "; bytes from there: " + seen + (bytes.size() - good > 4 ? " ..." : "") +
                          "); convert it to UTF-8 first, e.g. with iconv -f ISO-8859-1 -t UTF-8");
-}
-
-bool isHighSurrogate(char16_t u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-
-// The byte offset in `bytes` of the first three-byte form of a surrogate (ED A0..BF ..), which
-// a lone surrogate unit becomes; well-formed UTF-8 never holds one.
-std::size_t surrogateForm(std::string_view bytes) {
-    for (std::size_t i = bytes.find('\xED'); i != std::string_view::npos;
-         i = bytes.find('\xED', i + 1)) {
-        if (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0xA0) return i;
-    }
-    return std::string_view::npos;
-}
-
-// Writes the UTF-8 form of `units` a slice at a time (a surrogate pair is never split), so
-// that a large output is not copied whole. A lone surrogate is written in its three-byte form,
-// so that nothing is lost, and said once on standard error, since that form is not UTF-8.
-// Returns the number of bytes written.
-uint64_t writeUtf8(std::FILE *out, std::u16string_view units) {
-    constexpr std::size_t kSliceUnits = std::size_t{1} << 16;
-    std::string slice;
-    slice.reserve(kSliceUnits * 3 + 3);
-    uint64_t written = 0;
-    bool warned = false;
-    for (std::size_t i = 0; i < units.size();) {
-        std::size_t n = std::min(kSliceUnits, units.size() - i);
-        if (i + n < units.size() && isHighSurrogate(units[i + n - 1])) ++n;
-        slice.clear();
-        quarn::appendUtf8(slice, units.substr(i, n));
-        if (!warned) {
-            const std::size_t at = surrogateForm(slice);
-            if (at != std::string::npos) {
-                warned = true;
-                const unsigned unit = (static_cast<unsigned>(slice[at] & 0x0F) << 12) |
-                                      (static_cast<unsigned>(slice[at + 1] & 0x3F) << 6) |
-                                      static_cast<unsigned>(slice[at + 2] & 0x3F);
-                std::fprintf(stderr,
-                             "quarnhost: note: the output holds a lone surrogate (U+%04X) at byte "
-                             "offset %llu, written in its three-byte form, which is not UTF-8\n",
-                             unit, static_cast<unsigned long long>(written + at));
-            }
-        }
-        if (std::fwrite(slice.data(), 1, slice.size(), out) != slice.size()) {
-            fail(EX_IOERR, "cannot write the output: " + errorText(errno));
-        }
-        written += slice.size();
-        i += n;
-    }
-    return written;
 }
 
 double seconds(Clock::duration d) {
@@ -300,25 +281,33 @@ struct RunOptions {
     bool stats = false;
 };
 
-int runCommand(const quarn::Plugin &plugin, const RunOptions &o) {
-    const Clock::time_point start = Clock::now();
-    const quarn::CommandDecl *cmd = plugin.declaration().find(o.name);
+const quarn::CommandDecl &findCommand(const quarn::Plugin &plugin, const std::string &name) {
+    const quarn::CommandDecl *cmd = plugin.declaration().find(name);
     if (cmd == nullptr) {
         std::string hint;
-        for (const auto &s : plugin.declaration().suggestionsFor(o.name)) {
+        for (const auto &s : plugin.declaration().suggestionsFor(name)) {
             hint += (hint.empty() ? "; did you mean " : " or ") + s;
         }
         if (!hint.empty()) hint += "?";
         fail(EX_USAGE,
-             "unknown command '" + o.name + "'" + hint + " (`quarnhost list` shows the commands)");
+             "unknown command '" + name + "'" + hint + " (`quarnhost list` shows the commands)");
     }
-    int32_t integer = 0;
-    if (o.integer) {
-        if (!cmd->takesInteger()) {
-            fail(EX_USAGE, cmd->name + " takes no integer parameter; leave out --int");
-        }
-        integer = parseInteger(*o.integer);
+    return *cmd;
+}
+
+// The integer parameter: --int where the command declares one, else 0.
+int32_t integerFor(const quarn::CommandDecl &cmd, const std::optional<std::string> &given) {
+    if (!given) return 0;
+    if (!cmd.takesInteger()) {
+        fail(EX_USAGE, cmd.name + " takes no integer parameter; leave out --int");
     }
+    return parseInteger(*given);
+}
+
+int runCommand(const quarn::Plugin &plugin, const RunOptions &o) {
+    const Clock::time_point start = Clock::now();
+    const quarn::CommandDecl *cmd = &findCommand(plugin, o.name);
+    const int32_t integer = integerFor(*cmd, o.integer);
     if (o.text && o.file) {
         fail(EX_USAGE, "give the text as an argument or with --file, not both");
     }
@@ -368,16 +357,15 @@ int runCommand(const quarn::Plugin &plugin, const RunOptions &o) {
     }
     const Clock::time_point ran = Clock::now();
 
-    uint64_t outputBytes = 0;
+    quarn::cli::OutputWriter writer(stdout);
     if (result != 0) {
-        outputBytes = writeUtf8(stdout, output.view());
+        writer.text(output.view());
     } else if (o.orInput) {
-        outputBytes = writeUtf8(stdout, input.view());
+        writer.text(input.view());
     }
-    if (o.newline && std::fputc('\n', stdout) == EOF) {
-        fail(EX_IOERR, "cannot write the output: " + errorText(errno));
-    }
-    if (std::fflush(stdout) != 0) fail(EX_IOERR, "cannot write the output: " + errorText(errno));
+    if (o.newline) writer.bytes("\n");
+    writer.flush();
+    const uint64_t outputBytes = writer.written() - (o.newline ? 1 : 0);
     const Clock::time_point wrote = Clock::now();
 
     if (o.printResult) std::fprintf(stderr, "result %d\n", result);
@@ -407,13 +395,19 @@ int runCommand(const quarn::Plugin &plugin, const RunOptions &o) {
 }
 
 // The option parser's complaint, prefixed and with what to do about it.
-std::string usageMessage(const CLI::App &app, const CLI::App &run, const CLI::ParseError &e) {
+std::string usageMessage(const CLI::App &app, const CLI::App &run, const CLI::App &filter,
+                         const CLI::ParseError &e) {
     std::string what = e.what();
     if (!what.empty() && what.back() == '.') what.pop_back();
     if (run.parsed()) {
         return what +
                "; `quarnhost run --help` shows its options, e.g. quarnhost run "
                "Korvane_Escape_HTML 'a < b'";
+    }
+    if (filter.parsed()) {
+        return what +
+               "; `quarnhost filter --help` shows its options, e.g. quarnhost filter "
+               "Korvane_Escape_HTML page.txt";
     }
     std::string word;
     for (const std::string &extra : app.remaining()) {
@@ -428,8 +422,8 @@ std::string usageMessage(const CLI::App &app, const CLI::App &run, const CLI::Pa
                " (`quarnhost --help` shows them)";
     }
     return what +
-           "; give a subcommand, `quarnhost list` or `quarnhost run NAME TEXT` "
-           "(`quarnhost --help` shows them)";
+           "; give a subcommand, `quarnhost list`, `quarnhost run NAME TEXT` or `quarnhost "
+           "filter NAME [FILE...]` (`quarnhost --help` shows them)";
 }
 
 // Standard input, output and error are open from here on: a closed one is reopened on
@@ -451,7 +445,12 @@ int quarnhostMain(int argc, char **argv) {
     CLI::App app{"quarnhost " QUARNHOST_VERSION
                  ": a minimal Quarn host. It loads a plug-in bundle, reads the commands the "
                  "bundle declares and runs them on UTF-8 text."};
-    app.set_version_flag("--version", std::string("quarnhost ") + QUARNHOST_VERSION);
+    app.set_version_flag("--version",
+                         std::string("quarnhost ") + QUARNHOST_VERSION + "\n" + kLicence,
+                         "Print the version and the licence, and exit");
+    app.add_flag_callback(
+        "-V", [] { throw CLI::CallForVersion(std::string("quarnhost ") + QUARNHOST_VERSION, 0); },
+        "Print the version, and exit");
     app.require_subcommand(1);
     app.fallthrough();  // --plugin may come after the subcommand too
     app.footer(kFooter);
@@ -493,9 +492,48 @@ int quarnhostMain(int argc, char **argv) {
     run->add_flag("-n,--newline", o.newline, "End the output with a line feed");
     run->add_flag("--stats", o.stats, "Print sizes, times and throughput on standard error");
     // For the test suite only, hence not shown: the host refuses the next N text stores as if
-    // out of memory, so that the refused store is reached through this very program.
+    // out of memory, so that the refused store is reached through this very program; and an
+    // input is refused past N UTF-16 units, as past kMaxTextUnits.
     int refusedStores = 0;
     run->add_option("--test-refuse-text-stores", refusedStores)->group("");
+    run->add_option("--test-max-units", gMaxInputUnits)->group("");
+
+    std::string filterName;
+    std::optional<std::string> filterInteger;
+    quarn::cli::FilterOptions filterOptions;
+    bool lines = false;
+    bool nulRecords = false;
+    auto *filter = app.add_subcommand(
+        "filter",
+        "Run a command as a filter: read FILEs or standard input and always write the text to "
+        "use, the command's output or, where the command changes nothing, the input itself. "
+        "Long input is streamed in pieces, in flat memory");
+    filter->add_option("name", filterName, "Command name, as `quarnhost list` shows it")
+        ->required()
+        ->type_name("COMMAND");
+    filter
+        ->add_option("files", filterOptions.files,
+                     "Files to read, one after the other, as one input (- or none: standard "
+                     "input)")
+        ->type_name("FILE");
+    filter->add_option("-o,--output", filterOptions.output, "Write the output to this file")
+        ->type_name("FILE");
+    filter
+        ->add_option("-i,--int", filterInteger,
+                     "The integer parameter, for a command that declares one (0 if left out); "
+                     "for Korvane_Escape_HTML, nonzero also escapes '/'")
+        ->type_name("N");
+    auto *linesFlag = filter->add_flag(
+        "--lines", lines,
+        "Each line is one text: its line feed is kept and not passed to the command");
+    filter
+        ->add_flag("-z,--null-data", nulRecords,
+                   "Each NUL-separated record is one text: its NUL is kept and not passed to the "
+                   "command")
+        ->excludes(linesFlag);
+    // For the test suite only, hence not shown: pieces of about N bytes, so that a short text
+    // is cut in many places.
+    filter->add_option("--test-piece-bytes", filterOptions.pieceBytes)->group("");
 
     try {
         app.parse(argc, argv);
@@ -511,9 +549,11 @@ int quarnhostMain(int argc, char **argv) {
             }
             return 0;
         }
-        fail(EX_USAGE, usageMessage(app, *run, e));
+        fail(EX_USAGE, usageMessage(app, *run, *filter, e));
     }
 
+    if (lines) filterOptions.records = quarn::cli::Records::Lines;
+    if (nulRecords) filterOptions.records = quarn::cli::Records::Nul;
     const std::string chosen = choosePlugin(pluginPath);
     quarn::Plugin plugin(chosen);
     plugin.initialise();
@@ -522,6 +562,15 @@ int quarnhostMain(int argc, char **argv) {
         listCommands(plugin, chosen);
         if (std::fflush(stdout) != 0) fail(EX_IOERR, "cannot write the list: " + errorText(errno));
         return 0;
+    }
+    if (filter->parsed()) {
+        const quarn::CommandDecl &cmd = findCommand(plugin, filterName);
+        const int32_t integer = integerFor(cmd, filterInteger);
+        if (!quarn::cli::canFilter(cmd.name)) {
+            fail(EX_USAGE, "filter knows no split rule for " + cmd.name +
+                               ", so it cannot stream it; use quarnhost run");
+        }
+        return quarn::cli::runFilter(plugin, cmd, integer, filterOptions);
     }
     return runCommand(plugin, o);
 }
@@ -533,10 +582,10 @@ int main(int argc, char **argv) {
         return quarnhostMain(argc, argv);
     } catch (const Failure &f) {
         std::fflush(stdout);
-        std::fprintf(stderr, "quarnhost: %s\n", f.message.c_str());
+        std::fprintf(stderr, "quarnhost: %s\n", quarn::cli::shownOnOneLine(f.message).c_str());
         return f.status;
     } catch (const quarn::HostError &e) {
-        std::fprintf(stderr, "quarnhost: %s\n", e.what());
+        std::fprintf(stderr, "quarnhost: %s\n", quarn::cli::shownOnOneLine(e.what()).c_str());
         return EX_UNAVAILABLE;
     } catch (const std::bad_alloc &) {
         std::fputs(
@@ -545,7 +594,7 @@ int main(int argc, char **argv) {
             stderr);
         return EX_OSERR;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "quarnhost: %s\n", e.what());
+        std::fprintf(stderr, "quarnhost: %s\n", quarn::cli::shownOnOneLine(e.what()).c_str());
         return EX_SOFTWARE;
     }
 }

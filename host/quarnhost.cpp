@@ -203,7 +203,9 @@ int openRegularFile(const std::string &path, const std::string &what, const std:
 
 struct FileCloser {
     int fd;
-    ~FileCloser() { close(fd); }
+    ~FileCloser() {
+        if (fd >= 0) close(fd);
+    }
 };
 
 std::string readWhole(int fd, const std::string &path, const std::string &what) {
@@ -226,7 +228,14 @@ constexpr const char *kGiveBundle =
 std::string modulePathFor(const std::string &path) {
     namespace fs = std::filesystem;
     // A plain name is a file in the current folder, never one of the loader's search path.
-    const fs::path p = fs::absolute(fs::path(path));
+    fs::path p;
+    try {
+        p = fs::absolute(fs::path(path));
+    } catch (const fs::filesystem_error &e) {
+        throw HostError("cannot use the plug-in " + path +
+                        ": the current folder cannot be found (" + e.code().message() + "); " +
+                        kGiveBundle + " by its full path");
+    }
     struct stat st;
     if (stat(p.c_str(), &st) != 0) {
         const int error = errno;
@@ -489,9 +498,13 @@ Declaration readDeclaration(const std::string &path) {
 }
 
 void checkLoadableModule(const std::string &path) {
+    const FileCloser file{openCheckedModule(path)};
+}
+
+int openCheckedModule(const std::string &path) {
     const std::string what = "plug-in module";
     requireRegularFile(path, what, kGiveBundle);
-    const FileCloser file{openRegularFile(path, what, kGiveBundle)};
+    FileCloser file{openRegularFile(path, what, kGiveBundle)};
     struct stat st;
     if (fstat(file.fd, &st) != 0) {
         throw HostError("cannot read the plug-in module " + path + ": " + errorText(errno));
@@ -539,6 +552,9 @@ void checkLoadableModule(const std::string &path) {
                    std::to_string(size) + " bytes (a truncated file)");
         }
     }
+    const int checked = file.fd;
+    file.fd = -1;  // the caller's from here on
+    return checked;
 }
 
 namespace {
@@ -579,28 +595,81 @@ std::u16string_view HostText::view() const {
     return std::u16string_view(record_.units, static_cast<std::size_t>(record_.length));
 }
 
+namespace {
+
+// The name under which the loader opens the checked descriptor itself, so that the file it
+// maps is the file that was checked, whatever has since become of the path.
+std::string descriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// True when the loader still holds the object it opened under that name. It then knows the
+// object by the name too, and would give it for that name again.
+bool loaderKnows(const std::string &name) {
+    void *held = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (held == nullptr) return false;
+    dlclose(held);
+    return true;
+}
+
+}  // namespace
+
 Plugin::Plugin(const std::string &path) : modulePath_(modulePathFor(path)) {
-    checkLoadableModule(modulePath_);
-    handle_ = dlopen(modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A descriptor number stays taken while the loader knows a module by its name (unload()),
+    // so the name given here is no other module's.
+    FileCloser module{openCheckedModule(modulePath_)};
+    loadedName_ = descriptorPath(module.fd);
+    handle_ = dlopen(loadedName_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
-        throw HostError("cannot load the plug-in " + modulePath_ + ": " + dlerror());
+        throw HostError("cannot load the plug-in " + modulePath_ + " (opened as " + loadedName_ +
+                        ", which needs /proc): " + dlerror());
     }
-    entry_ = reinterpret_cast<QuarnPackexFn>(dlsym(handle_, "QuarnPackex"));
-    if (entry_ == nullptr) {
-        dlclose(handle_);
-        throw HostError("the plug-in " + modulePath_ + " has no QuarnPackex entry point");
-    }
+    moduleFd_ = module.fd;
+    module.fd = -1;
     try {
+        void *entry = dlsym(handle_, "QuarnPackex");
+        if (entry == nullptr) {
+            throw HostError("the plug-in " + modulePath_ + " has no QuarnPackex entry point");
+        }
+        // The entry point must be code of this module: a data object of that name (or one of a
+        // library the module needs) would be jumped into.
+        link_map *loaded = nullptr;
+        if (dlinfo(handle_, RTLD_DI_LINKMAP, &loaded) != 0 || loaded == nullptr) {
+            throw HostError("cannot load the plug-in " + modulePath_ + ": " + dlerror());
+        }
+        Dl_info info{};
+        void *entrySymbol = nullptr;
+        const bool found =
+            dladdr1(entry, &info, &entrySymbol, RTLD_DL_SYMENT) != 0 && entrySymbol != nullptr &&
+            info.dli_sname != nullptr && std::strcmp(info.dli_sname, "QuarnPackex") == 0 &&
+            info.dli_fname != nullptr && std::strcmp(info.dli_fname, loaded->l_name) == 0;
+        const auto *symbol = static_cast<const ElfW(Sym) *>(entrySymbol);
+        if (!found || (symbol->st_info & 0xF) != STT_FUNC) {  // the low half is the type
+            throw HostError("the plug-in " + modulePath_ +
+                            "'s QuarnPackex is no function of the module (its dynamic symbol "
+                            "table gives it another type); rebuild or reinstall the plug-in, or " +
+                            kGiveBundle);
+        }
+        entry_ = reinterpret_cast<QuarnPackexFn>(entry);
         const auto declPath = std::filesystem::path(modulePath_).parent_path() / "commands.json";
         declaration_ = readDeclaration(declPath.string());
     } catch (...) {
-        dlclose(handle_);
+        unload();
         throw;
     }
 }
 
+void Plugin::unload() {
+    dlclose(handle_);
+    handle_ = nullptr;
+    // A module that stays loaded (one the loader cannot unload) keeps its descriptor, so that
+    // the number, and with it the name the loader knows it by, is never given to another file.
+    if (!loaderKnows(loadedName_)) close(moduleFd_);
+    moduleFd_ = -1;
+}
+
 Plugin::~Plugin() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) unload();
 }
 
 PluginInitBlock Plugin::initialise(int32_t selector, PA_Callback callback) {

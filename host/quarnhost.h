@@ -71,6 +71,8 @@ Declaration readDeclaration(const std::string &path);
 // maps them, and a part beyond the end of a truncated file would fault when touched). Throws
 // HostError saying what is wrong.
 void checkLoadableModule(const std::string &path);
+// The same, leaving the checked file open: returns its descriptor, which the caller closes.
+int openCheckedModule(const std::string &path);
 
 // A text parameter: a PA_Unistring record whose units the host owns.
 class HostText {
@@ -106,7 +108,11 @@ struct RunResult {
 
 class Plugin {
   public:
-    // `path` is a bundle directory (X.bundle) or the module itself.
+    // `path` is a bundle directory (X.bundle) or the module itself. The module is checked
+    // (checkLoadableModule), then loaded from the very file that was checked, through its open
+    // descriptor, and its QuarnPackex must be a function in its dynamic symbol table. A module
+    // that passes is native code the host trusts: code damaged beyond what is checked can
+    // still crash the host.
     explicit Plugin(const std::string &path);
     ~Plugin();
     Plugin(const Plugin &) = delete;
@@ -130,7 +136,11 @@ class Plugin {
                 int32_t integer = 0) const;
 
   private:
+    void unload();
+
     void *handle_ = nullptr;
+    int moduleFd_ = -1;
+    std::string loadedName_;
     QuarnPackexFn entry_ = nullptr;
     std::string modulePath_;
     Declaration declaration_;

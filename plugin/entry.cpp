@@ -1,6 +1,9 @@
 // The plug-in's entry point and dispatcher.
-#include "pa.h"
+#include <cstddef>
+#include <cstring>
+
 #include "commands.h"
+#include "pa.h"
 
 namespace {
 
@@ -25,9 +28,14 @@ extern "C" __attribute__((visibility("default"))) void QuarnPackex(int32_t selec
                                                                    void *arg3, void *arg4) {
     PluginBlock block{static_cast<PA_Parameters>(arg2), static_cast<long long *>(arg4), arg3};
     if ((selector == kInitSelector || selector == kInitSelectorAlternate) && arg2 != nullptr) {
-        auto *init = static_cast<PluginInitBlock *>(arg2);
-        korvane::setHostCallback(init->callback);
-        init->version = kPluginInterfaceVersion;
+        // The record is defined by its byte offsets: a host may place it at any address, so
+        // its fields are copied out and in rather than read through a typed pointer.
+        auto *init = static_cast<unsigned char *>(arg2);
+        PA_Callback callback;
+        std::memcpy(&callback, init + offsetof(PluginInitBlock, callback), sizeof callback);
+        korvane::setHostCallback(callback);
+        const int32_t version = kPluginInterfaceVersion;
+        std::memcpy(init + offsetof(PluginInitBlock, version), &version, sizeof version);
     }
     PluginMain(selector, &block);
 }

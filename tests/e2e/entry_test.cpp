@@ -1,6 +1,7 @@
 // The plug-in as the host sees it: initialisation, dispatch, and the command procedure.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "plugin_fixture.h"
@@ -19,6 +20,23 @@ TEST(Entry, InitialisationWritesVersionAndStoresCallback) {
         for (uint8_t b : init.host_fields)
             ASSERT_EQ(b, 0xAB);  // host fields untouched
     }
+    EXPECT_EQ(run("Korvane_Escape_HTML", "<").output, "&lt;");
+}
+
+// A host may place the record on a 4-byte boundary only: the entry point reads and writes its
+// fields by their offsets (under UBSan a read through a misaligned struct pointer aborts).
+TEST(Entry, InitialisationRecordAlignedToFourBytes) {
+    alignas(8) unsigned char storage[sizeof(PluginInitBlock) + 8];
+    std::memset(storage, 0xAB, sizeof storage);
+    unsigned char *record = storage + 4;  // 4-aligned, never 8-aligned
+    const PA_Callback callback = quarn::hostCallback;
+    std::memcpy(record + offsetof(PluginInitBlock, callback), &callback, sizeof callback);
+    plugin().call(kInitSelector, record, nullptr, nullptr);
+    int32_t version = 0;
+    std::memcpy(&version, record + offsetof(PluginInitBlock, version), sizeof version);
+    EXPECT_EQ(version, 0x1400);
+    for (std::size_t i = 0; i < offsetof(PluginInitBlock, version); ++i)
+        ASSERT_EQ(record[i], 0xAB) << "host field byte " << i;
     EXPECT_EQ(run("Korvane_Escape_HTML", "<").output, "&lt;");
 }
 

@@ -10,6 +10,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -388,6 +389,17 @@ TEST(QuarnhostCli, VersionAndHelp) {
     const Ran version = quarnhost({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("quarnhost ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("\nLicence: MIT"), std::string::npos) << version.out;
+    const Ran shortVersion = quarnhost({"-V"});
+    EXPECT_EQ(shortVersion.status, 0) << shortVersion.err;
+    EXPECT_EQ(shortVersion.out, version.out.substr(0, version.out.find('\n') + 1));
+    const Ran filterHelp = quarnhost({"filter", "--help"});
+    EXPECT_EQ(filterHelp.status, 0);
+    for (const char *option : {"--output FILE", "--int N", "--lines", "--null-data", "FILE",
+                               "quarnhost filter Korvane_Escape_HTML page.txt",
+                               "quarnhost filter --lines", "quarnhost filter -z"}) {
+        EXPECT_NE(filterHelp.out.find(option), std::string::npos) << option;
+    }
     const Ran help = quarnhost({"run", "--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *option : {"--file FILE", "--int N", "--print-result", "--status", "--or-input",
@@ -517,6 +529,7 @@ TEST(QuarnhostCli, HostileModulesAndDeclarationFilesAreRefused) {
     const std::string executable = patched(16, {ET_EXEC, 0});
     const std::string otherClass = patched(EI_CLASS, {ELFCLASS32});
     const std::string headerOnly = module.substr(0, 40);
+    const std::string dataEntry = slurp(KORVANE_DATA_ENTRY_MODULE);
 
     // Bundles whose module is one of the above, with a good declaration.
     const auto withModule = [&](const std::string &name, const std::string &bytes) {
@@ -577,6 +590,10 @@ TEST(QuarnhostCli, HostileModulesAndDeclarationFilesAreRefused) {
          EX_UNAVAILABLE,
          {"FifoModule is a FIFO, not a file"},
          "a FIFO as the module (must not block)"},
+        {withModule("DataEntry", dataEntry),
+         EX_UNAVAILABLE,
+         {"QuarnPackex is no function of the module"},
+         "QuarnPackex is an int, not code (jumping into it would crash quarnhost)"},
         {loopModule, EX_UNAVAILABLE, {"link loop"}, "the module is a link loop"},
         {s / "loop1", EX_UNAVAILABLE, {"link loop", "loop1"}, "--plugin names a link loop"},
         {linked, 0, {}, "links to the real module and declaration are followed"},
@@ -935,6 +952,338 @@ TEST(QuarnhostCli, EveryExitStatusOfTheReadme) {
     }
     EXPECT_FALSE(documented.empty()) << "README.md has no table under '| exit status |'";
     EXPECT_EQ(documented, tested) << "every status of the README's table, and only those";
+}
+
+// An input that cannot become a host text is refused as soon as that shows, before the rest is
+// read: an endless one would otherwise fill memory.
+TEST(QuarnhostCli, EndlessInputIsRefusedBeforeReadingOn) {
+    const Ran zeros = quarnhost({"run", "Korvane_Escape_HTML", "--file", "/dev/zero"});
+    EXPECT_EQ(zeros.status, EX_DATAERR) << zeros.err;
+    EXPECT_NE(zeros.err.find("NUL byte at byte offset 0"), std::string::npos) << zeros.err;
+    EXPECT_TRUE(oneLineError(zeros));
+    // `yes` never ends; the limit is lowered (to 3 MiB of units) only so that the test is quick.
+    const std::string line = "yes | timeout 100 " + korvane_test::quarnhostShellCommand() +
+                             " run Korvane_Escape_HTML --test-max-units 3145728 2>&1 >/dev/null";
+    std::FILE *pipe = popen(line.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string err;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        err += buffer;
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EX_DATAERR) << status << ": " << err;
+    EXPECT_NE(err.find("more than 3145728 UTF-16 units"), std::string::npos) << err;
+}
+
+// Exit statuses of plug-in paths that cannot be used: bad usage, or no plug-in there; never
+// "the command failed" (70).
+TEST(QuarnhostCli, PluginPathsThatCannotBeUsed) {
+    const Ran empty = quarnhost({"--plugin", "", "list"});
+    EXPECT_EQ(empty.status, EX_USAGE) << empty.err;
+    EXPECT_TRUE(oneLineError(empty));
+    Scratch s;
+    fs::create_directory(s / "gone");
+    const std::string line = "cd " + (s / "gone").string() + " && rmdir " + (s / "gone").string() +
+                             " && exec " + korvane_test::quarnhostShellCommand() +
+                             " --plugin Korvane.bundle list 2>" + (s / "err").string();
+    const int status = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EX_UNAVAILABLE) << status;
+    const std::string err = slurp(s / "err");
+    EXPECT_NE(err.find("the current folder cannot be found"), std::string::npos) << err;
+}
+
+// User text in a message is shown with its control characters escaped: the message stays one
+// line, and no escape sequence reaches the terminal.
+TEST(QuarnhostCli, UserTextInErrorsIsShownEscaped) {
+    const std::string html = "Korvane_Escape_HTML";
+    const struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+        const char *why;
+    } cases[] = {
+        {{"run", "X\x1b[2J", "x"}, EX_USAGE, "'X\\u001B[2J'", "an escape sequence in a name"},
+        {{"run", html, "x", "--int", "1\n2"}, EX_USAGE, "'1\\n2'", "a line feed in --int"},
+        {{"run", html, "--file", "no\nsuch"}, EX_NOINPUT, "no\\nsuch", "a line feed in --file"},
+        {{"--plugin", "no\rbundle", "list"}, EX_UNAVAILABLE, "no\\rbundle", "a CR in --plugin"},
+        {{"filter", html,
+          "a\xc2\x9b"
+          "b"},
+         EX_NOINPUT,
+         "a\\u009Bb",
+         "a C1 control (CSI)"},
+        {{"run", "K\xff", "x"}, EX_USAGE, "'K\\xFF'", "a byte that is not UTF-8"},
+    };
+    for (const auto &c : cases) {
+        const Ran r = quarnhost(c.args);
+        EXPECT_EQ(r.status, c.status) << c.why << ": " << r.err;
+        EXPECT_TRUE(oneLineError(r)) << c.why;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.why << ": " << r.err;
+        const auto control = std::find_if(r.err.begin(), r.err.end() - 1, [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+        });
+        EXPECT_EQ(control, r.err.end() - 1) << c.why << ": " << r.err;
+    }
+}
+
+const char *const kCommands[] = {
+    "Korvane_Escape_XML", "Korvane_Unescape_HTML", "Korvane_Escape_HTML",  "Korvane_Escape_URI",
+    "Korvane_Escape_URL", "Korvane_Escape_HREF",   "Korvane_Unescape_URI", "Korvane_Unescape_URL",
+    "Korvane_Escape_JS",  "Korvane_Unescape_JS"};
+
+// A text of a few MiB (several pieces) made of the units whose escaping depends on what comes
+// next or before: references, percent escapes, "<" before "/", CR before LF, backslashes,
+// multi-byte characters and percent-encoded halves of them. `decodedNul` adds a "%00" and a
+// "&#0;" past the first piece.
+std::string piecesText(unsigned seed, bool decodedNul, std::size_t size = 2'600'000) {
+    const char *const atoms[] = {"a",
+                                 "<",
+                                 "&",
+                                 "&amp;",
+                                 "&lt",
+                                 "&#65;",
+                                 "&#x1F600;",
+                                 "&#"
+                                 "0000000000000000000065;",
+                                 "%",
+                                 "%4",
+                                 "%41",
+                                 "%C3%A9",
+                                 "%C3",
+                                 "%E2%82%AC",
+                                 "+",
+                                 "\\",
+                                 "\\n",
+                                 "\r",
+                                 "\r\n",
+                                 "\n",
+                                 "/",
+                                 "</",
+                                 "<!",
+                                 "\xc3\xa9",
+                                 "\xe2\x82\xac",
+                                 "\xf0\x9f\x98\x80",
+                                 "\"",
+                                 "'",
+                                 "&eacute;",
+                                 "&eacute",
+                                 " ",
+                                 "%ED%A0%80",
+                                 "\xef\xbb\xbf"};
+    std::string text;
+    unsigned state = seed;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += atoms[(state >> 16) % std::size(atoms)];
+        if (decodedNul && text.size() > size / 2 && text.size() < size / 2 + 40) {
+            text += "x%00y&#0;z";
+        }
+    }
+    return text;
+}
+
+// The filter's output and exit status are those of one `run --or-input` of the whole text,
+// however the pieces fall.
+TEST(QuarnhostFilter, EqualsOneRunOfTheWholeText) {
+    Scratch s;
+    for (const bool decodedNul : {false, true}) {
+        const std::string text = piecesText(decodedNul ? 7 : 3, decodedNul);
+        spit(s / "in.txt", text);
+        for (const char *command : kCommands) {
+            const Ran whole =
+                quarnhost({"run", "--or-input", command, "--file", (s / "in.txt").string()});
+            ASSERT_EQ(whole.status, 0) << command << ": " << whole.err;
+            const Ran filtered = quarnhost({"filter", command, (s / "in.txt").string()});
+            EXPECT_EQ(filtered.status, whole.status) << command << ": " << filtered.err;
+            EXPECT_TRUE(filtered.out == whole.out)
+                << command << (decodedNul ? " with a decoded NUL" : "") << ": output of "
+                << filtered.out.size() << " bytes, run gives " << whole.out.size();
+            const std::string_view name = command;
+            const bool decodes = name == "Korvane_Unescape_HTML" ||
+                                 name == "Korvane_Unescape_URI" || name == "Korvane_Unescape_URL";
+            EXPECT_EQ(filtered.err.find("decoded a NUL") != std::string::npos,
+                      decodedNul && decodes)
+                << command << ": " << filtered.err;
+        }
+    }
+}
+
+// Pieces as short as the split rules allow (about 1 byte) and of about 100 bytes: a cut at
+// every place one can be made still gives the output of the whole text.
+TEST(QuarnhostFilter, EveryCutGivesTheOutputOfTheWholeText) {
+    Scratch s;
+    for (const bool decodedNul : {false, true}) {
+        spit(s / "in.txt", piecesText(decodedNul ? 11 : 5, decodedNul, 12'000));
+        for (const char *command : kCommands) {
+            const Ran whole =
+                quarnhost({"run", "--or-input", command, "--file", (s / "in.txt").string()});
+            for (const char *pieceBytes : {"1", "100"}) {
+                const Ran filtered = quarnhost(
+                    {"filter", command, "--test-piece-bytes", pieceBytes, (s / "in.txt").string()});
+                EXPECT_EQ(filtered.status, 0) << command << ": " << filtered.err;
+                EXPECT_TRUE(filtered.out == whole.out)
+                    << command << " in pieces of about " << pieceBytes << " bytes"
+                    << (decodedNul ? ", with a decoded NUL" : "");
+            }
+        }
+    }
+}
+
+// Each form of the filter, in a table: operands, records, the output file, the decoded NUL
+// note, and the exit statuses of `run`.
+TEST(QuarnhostFilter, Forms) {
+    Scratch s;
+    spit(s / "one", "a&am");
+    spit(s / "two", "p;b<");
+    spit(s / "latin1", "caf\xe9");
+    const std::string html = "Korvane_Escape_HTML";
+    const std::string one = (s / "one").string();
+    const std::string two = (s / "two").string();
+    const struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        int status;
+        std::string said;  // in standard error
+        const char *why;
+    } cases[] = {
+        {{"filter", html}, "a<b", "a&lt;b", 0, "", "standard input, no FILE"},
+        {{"filter", html}, "abc", "abc", 0, "", "no change: the input itself is written"},
+        {{"filter", html}, "", "", 0, "", "an empty input"},
+        {{"filter", html, "-"}, "x>y", "x&gt;y", 0, "", "- is standard input"},
+        {{"filter", "Korvane_Unescape_HTML", one, two},
+         "",
+         "a&b<",
+         0,
+         "",
+         "FILEs are one input: a reference split between them is decoded"},
+        {{"filter", html, one, "-", two}, "|", "a&amp;am|p;b&lt;", 0, "", "- among FILEs"},
+        {{"filter", html, "--int", "1"}, "a/b", "a&#47;b", 0, "", "the integer parameter"},
+        {{"filter", "--lines", html},
+         "a<b\n\nc&d",
+         "a&lt;b\n\nc&amp;d",
+         0,
+         "",
+         "lines: line feeds kept, an empty line, a last line without one"},
+        {{"filter", "--lines", "Korvane_Escape_JS"},
+         "a\r\nb\n",
+         "a\\n\nb\n",
+         0,
+         "",
+         "lines: the CR is the line's, the LF is not passed to the command"},
+        {{"filter", "--lines", "Korvane_Escape_URL"},
+         "a b\nc\n",
+         "a+b\nc\n",
+         0,
+         "",
+         "lines: a line the command leaves as it is, is written as it is"},
+        {{"filter", "-z", html},
+         std::string("a<b\0c\nd\0", 8),
+         std::string("a&lt;b\0c\nd\0", 11),
+         0,
+         "",
+         "NUL-separated records: a line feed is part of a record"},
+        {{"filter", "Korvane_Unescape_URI"},
+         "a%00b%41",
+         "a",
+         0,
+         "Korvane_Unescape_URI decoded a NUL at byte offset 1 of the output",
+         "a decoded NUL"},
+        {{"filter", "--lines", "Korvane_Unescape_URI"},
+         "x%00y\n%41%00w\nz\n",
+         "x\nA\nz\n",
+         0,
+         "at byte offset 1 of",
+         "a decoded NUL ends its line only"},
+        {{"filter", html},
+         std::string("a\0b", 3),
+         "",
+         EX_DATAERR,
+         "NUL byte at byte offset 1",
+         "a NUL in the input without -z"},
+        {{"filter", html, (s / "latin1").string()},
+         "",
+         "",
+         EX_DATAERR,
+         "is not UTF-8: no well-formed sequence starts at byte offset 3",
+         "not UTF-8"},
+        {{"filter", html},
+         "caf\xc3",
+         "",
+         EX_DATAERR,
+         "byte offset 3",
+         "a cut-off sequence at the end"},
+        {{"filter", html, (s / "missing").string()},
+         "",
+         "",
+         EX_NOINPUT,
+         "No such file",
+         "a missing FILE"},
+        {{"filter", html, s.path().string()},
+         "",
+         "",
+         EX_NOINPUT,
+         "it is a directory",
+         "a folder as FILE"},
+        {{"filter", "Korvane_Escape_HTM"},
+         "x",
+         "",
+         EX_USAGE,
+         "did you mean Korvane_Escape_HTML",
+         "an unknown command"},
+        {{"filter", "Korvane_Escape_XML", "--int", "1"},
+         "x",
+         "",
+         EX_USAGE,
+         "takes no integer parameter",
+         "--int where the command has none"},
+        {{"filter", "--lines", "-z", html}, "x", "", EX_USAGE, "excludes", "--lines with -z"},
+        {{"filter", html, "-o", (s / "no" / "out").string()},
+         "x",
+         "",
+         EX_CANTCREAT,
+         "cannot write",
+         "-o into a missing folder"},
+    };
+    for (const auto &c : cases) {
+        const Ran r = quarnhost(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << c.why << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.why;
+        if (!c.said.empty()) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.why << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.why << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << c.why;
+        }
+    }
+    const Ran toFile = quarnhost({"filter", html, "-o", (s / "out").string(), one, two});
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(slurp(s / "out"), "a&amp;amp;b&lt;");
+}
+
+// The filter holds a few pieces, not the input: under an address space far smaller than the
+// input, a long input streams through.
+TEST(QuarnhostFilter, MemoryStaysFlat) {
+#ifdef KORVANE_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve terabytes of shadow address space, so the address "
+                    "space cannot be limited";
+#else
+    if (korvane_test::underEmulator())
+        GTEST_SKIP() << "the emulator accepts a limit on the address space but does not apply it";
+    const std::string chunk = "<p>Tom &amp; Jerry</p>\n";
+    std::string page;
+    while (page.size() < 160'000'000)
+        page += chunk;
+    Child limited;
+    limited.addressSpace = rlim_t{128} << 20;
+    const Ran r = quarnhost({"filter", "Korvane_Escape_HTML"}, page, limited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t copies = page.size() / chunk.size();
+    EXPECT_EQ(r.out.size(),
+              copies * std::string("&lt;p&gt;Tom &amp;amp; Jerry&lt;/p&gt;\n").size());
+    EXPECT_EQ(r.out.substr(0, 40), "&lt;p&gt;Tom &amp;amp; Jerry&lt;/p&gt;\n&");
+#endif
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ for where in "$prefix" "$work/moved"; do
     check "quarnhost in $where runs a command" "a&#47;b" \
         "$("$host" run Korvane_Escape_HTML 'a/b' --int 1)"
 done
-check "quarnhost --version" "quarnhost $version" "$("$work/moved/$bindir/quarnhost" --version)"
+check "quarnhost -V" "quarnhost $version" "$("$work/moved/$bindir/quarnhost" -V)"
 
 # --- The installed quarnhost holds no path of the build tree: it finds its bundle relative to
 # itself only. (Its debug information records where it was compiled, which the program never
