@@ -12,10 +12,22 @@ namespace korvane {
 // Every escaper seen through one signature; `option` is parameter 3 where a command has one.
 using CommandEscaper = int (*)(mox_buf *ob, const uint8_t *src, uint64_t size, int32_t option);
 
+// The escaper's split rule for input in pieces (its `_prefix` function).
+using CommandPrefix = uint64_t (*)(const uint8_t *src, uint64_t size);
+
+// What the split rule may hold back without bound, and the command then reads in the host's
+// units instead of carrying it.
+enum class PieceRun {
+    none,              // at most a few bytes
+    numericReference,  // the digits of a numeric character reference
+};
+
 struct Command {
     const char *name;
     CommandEscaper escaper;
+    CommandPrefix prefix;
     bool reads_option;  // parameter 3 is an integer handed to the escaper
+    PieceRun longRun;
 };
 
 inline constexpr int32_t kFirstCommandSelector = kFirstCommandSelectorOfInterface;
