@@ -33,6 +33,7 @@
 #include "korvane/escaping.h"
 #include "quarn_api.h"
 #include "reference_loops.h"
+#include "short_commands.h"
 #include "text.h"
 #include "utf.h"
 #include "utf_oracle.h"
@@ -480,9 +481,13 @@ int32_t benchCallback(int32_t operation, void *block) {
 }
 
 QuarnPackexFn loadPlugin() {
-    void *module = dlopen(KORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    // KORVANE_BENCH_MODULE names another build of the plug-in to measure in its place (an
+    // earlier one, for figures before and after a change).
+    const char *path = std::getenv("KORVANE_BENCH_MODULE");
+    if (path == nullptr || *path == '\0') path = KORVANE_MODULE_PATH;
+    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", KORVANE_MODULE_PATH, dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
         std::exit(1);
     }
     auto entry = reinterpret_cast<QuarnPackexFn>(dlsym(module, "QuarnPackex"));
@@ -728,7 +733,9 @@ int main(int argc, char **argv) {
         registerPeers();
         registerConversions();
     }
-    registerCommands(loadPlugin(), allocator);
+    const QuarnPackexFn entry = loadPlugin();
+    registerCommands(entry, allocator);
+    if (allocator == Allocator::Kept) registerShortCommands(entry, benchCallback);
     benchmark::AddCustomContext("allocator", allocator == Allocator::Kept ? "kept" : "default");
     benchmark::AddCustomContext("scan_level", std::to_string(korvane_level()));
     benchmark::RunSpecifiedBenchmarks();

@@ -26,25 +26,25 @@ int escapeHtmlWithSecureFlag(mox_buf *ob, const uint8_t *src, uint64_t size, int
 
 const std::array<Command, kCommandCount> kCommands = {{
     {"Korvane_Escape_XML", withoutOption<korvane_escape_xml>, korvane_escape_xml_prefix, false,
-     PieceRun::none},
+     PieceRun::none, 0},
     {"Korvane_Unescape_HTML", withoutOption<korvane_unescape_html>, korvane_unescape_html_prefix,
-     false, PieceRun::numericReference},
+     false, PieceRun::numericReference, 0},
     {"Korvane_Escape_HTML", escapeHtmlWithSecureFlag, korvane_escape_html_prefix, true,
-     PieceRun::none},
+     PieceRun::none, 0},
     {"Korvane_Escape_URI", withoutOption<korvane_escape_uri>, korvane_escape_uri_prefix, false,
-     PieceRun::none},
+     PieceRun::none, 3},
     {"Korvane_Escape_URL", withoutOption<korvane_escape_url>, korvane_escape_url_prefix, false,
-     PieceRun::none},
+     PieceRun::none, 3},
     {"Korvane_Escape_HREF", withoutOption<korvane_escape_href>, korvane_escape_href_prefix, false,
-     PieceRun::none},
+     PieceRun::none, 3},
     {"Korvane_Unescape_URI", withoutOption<korvane_unescape_uri>, korvane_unescape_uri_prefix,
-     false, PieceRun::none},
+     false, PieceRun::none, 0},
     {"Korvane_Unescape_URL", withoutOption<korvane_unescape_url>, korvane_unescape_url_prefix,
-     false, PieceRun::none},
+     false, PieceRun::none, 0},
     {"Korvane_Escape_JS", withoutOption<korvane_escape_js>, korvane_escape_js_prefix, false,
-     PieceRun::none},
+     PieceRun::none, 0},
     {"Korvane_Unescape_JS", withoutOption<korvane_unescape_js>, korvane_unescape_js_prefix, false,
-     PieceRun::none},
+     PieceRun::none, 0},
 }};
 
 // Frees a byte buffer on every way out, exceptions included.
@@ -89,7 +89,9 @@ void runShort(const Command &command, const HostUnits &input, int32_t option,
     char utf8[3 * kShortUnits + 1];
     const std::size_t size = utf8FromUtf16(input.units, input.count, utf8);
     mox_buf buf;
-    mox_buf_init(&buf, 0);
+    // Room for the output at once where an escaper's output is often longer than the room it
+    // reserves: its buffer would otherwise grow again and again in a short call.
+    mox_buf_init(&buf, size != 0 && command.shortRoom != 0 ? command.shortRoom * size + 1 : 0);
     BufferGuard guard{&buf};
     const int r = command.escaper(&buf, reinterpret_cast<const uint8_t *>(utf8), size, option);
     if (r == 0) {

@@ -28,6 +28,10 @@ struct Command {
     CommandPrefix prefix;
     bool reads_option;  // parameter 3 is an integer handed to the escaper
     PieceRun longRun;
+    // Bytes of room a short text's byte buffer gets for each input byte before the escaper
+    // runs, where its output is often longer than the escaper's own reservation; 0 leaves the
+    // buffer empty (the escaper reserves what it needs, or nothing when nothing changes).
+    uint8_t shortRoom;
 };
 
 inline constexpr int32_t kFirstCommandSelector = kFirstCommandSelectorOfInterface;
