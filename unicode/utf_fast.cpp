@@ -1,6 +1,8 @@
 // The conversions on the fast path: vector kernels where the processor has them, for as far as
 // they go, and the one-character steps of utf_rules.h for the rest.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "utf.h"
 #include "utf_arch.h"
@@ -42,6 +44,16 @@ std::size_t utf8FromUtf16(const char16_t *units, std::size_t count, char *out) {
         const std::size_t stop = plainStop(i, count);
         bool passed = false;  // a surrogate has been converted
         while (i < stop) {
+            // Four ASCII units at a time, then one.
+            uint64_t four;
+            while (stop - i >= 4 &&
+                   (std::memcpy(&four, units + i, 8), (four & 0xFF80FF80FF80FF80u) == 0)) {
+                for (int j = 0; j < 4; ++j)
+                    o[j] = static_cast<char>(units[i + j]);
+                o += 4;
+                i += 4;
+            }
+            if (i == stop) break;
             if (units[i] < 0x80) {
                 *o++ = static_cast<char>(units[i++]);
                 continue;
@@ -75,6 +87,17 @@ std::size_t utf16FromUtf8(const char *bytes, std::size_t count, char16_t *out,
         const std::size_t stop = k.toUtf16 != nullptr ? plainStop(i, count) : count;
         bool passed = false;  // a byte the kernel does not take has been read
         while (i < stop) {
+            // Eight ASCII bytes other than the zero byte at a time, then one.
+            uint64_t eight;
+            while (stop - i >= 8 &&
+                   (std::memcpy(&eight, s + i, 8),
+                    ((eight | (eight - 0x0101010101010101u)) & 0x8080808080808080u) == 0)) {
+                for (int j = 0; j < 8; ++j)
+                    o[j] = s[i + j];
+                o += 8;
+                i += 8;
+            }
+            if (i == stop) break;
             const uint8_t b = s[i];
             if (b - 1u < 0x7Fu) {  // ASCII other than the zero byte: itself
                 *o++ = b;
