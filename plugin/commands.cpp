@@ -134,11 +134,34 @@ constexpr std::size_t kMostSignificantDigits = 8;
 // not a continuation byte, two for a four-byte sequence.
 std::size_t unitsOfUtf8(const uint8_t *bytes, std::size_t count) {
     std::size_t units = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    // Eight bytes at a time: the high bit of each byte in `continuation` is that of a byte
+    // 10xxxxxx, in `four` that of a byte 1111xxxx.
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    for (; count - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        const uint64_t continuation = (w & ~(w << 1) & kHigh) >> 7;
+        const uint64_t four = (w & (w << 1) & (w << 2) & (w << 3) & kHigh) >> 7;
+        // Each byte of the sum is at most 2: one multiplication adds up all eight.
+        const uint64_t perByte = four + (~continuation & (kHigh >> 7));
+        units += static_cast<std::size_t>((perByte * 0x0101010101010101u) >> 56);
+    }
+    for (; i < count; ++i) {
         units += (bytes[i] & 0xC0) != 0x80;
         units += bytes[i] >= 0xF0;
     }
     return units;
+}
+
+// About the number of UTF-16 units of these UTF-8 bytes, from the units of their first four
+// kilobytes: enough to foresee the output text's size, at a small fixed cost.
+std::size_t estimatedUnits(const uint8_t *bytes, std::size_t count) {
+    constexpr std::size_t kSample = 4096;
+    if (count <= kSample) return unitsOfUtf8(bytes, count);
+    const std::size_t sample = unitsOfUtf8(bytes, kSample);
+    return static_cast<std::size_t>(static_cast<double>(count) * static_cast<double>(sample) /
+                                    static_cast<double>(kSample));
 }
 
 bool isDigitOf(PA_Unichar unit, bool hex) {
@@ -242,9 +265,13 @@ class PieceCommand {
         const uint8_t *out = reinterpret_cast<const uint8_t *>(part_.bytes);
         const std::size_t outSize = static_cast<std::size_t>(part_.length);
         const std::size_t before = written_ ? output_.length() : startUnit;
-        if (before + outSize + 1 > output_.capacity()) {
-            output_.reserve(before + outSize - output_.length(),
-                            project(before + unitsOfUtf8(out, outSize), endUnit));
+        if (!written_ || before + outSize + 1 > output_.capacity()) {
+            // At the first change, and whenever the block is short: room for what the output
+            // text is foreseen to become, grown while the block holds little.
+            const std::size_t projected = project(before + estimatedUnits(out, outSize), endUnit);
+            const std::size_t wanted = std::max(before + outSize, projected);
+            if (wanted + 1 > output_.capacity())
+                output_.reserve(wanted - output_.length(), projected);
         }
         if (!written_) {
             // The first change: the units before it as they are, then this part's output.

@@ -119,10 +119,22 @@ void OutputText::reserve(std::size_t more, std::size_t projected) {
     if (needed <= capacity_) return;
     std::size_t size = std::max(needed, projected + 1) + kOutputSlack;
     if (growths_ >= kForeseenGrowths) size = std::max(size, capacity_ + capacity_ / 2);
-    // Grown in place where it can be: a large block moves its pages rather than copying them.
-    void *moved = std::realloc(block_, size * sizeof(PA_Unichar));
-    if (moved == nullptr) throw std::bad_alloc();
-    block_ = static_cast<PA_Unichar *>(moved);
+    if (length_ == 0) {
+        // Nothing to keep: the old block goes first, so that the two are never held at once,
+        // and nothing is copied.
+        std::free(block_);
+        block_ = nullptr;
+        units_ = u"";
+        capacity_ = 0;
+        block_ = static_cast<PA_Unichar *>(std::malloc(size * sizeof(PA_Unichar)));
+        if (block_ == nullptr) throw std::bad_alloc();
+    } else {
+        // Grown in place where it can be: a large block moves its pages rather than copying
+        // them.
+        void *moved = std::realloc(block_, size * sizeof(PA_Unichar));
+        if (moved == nullptr) throw std::bad_alloc();
+        block_ = static_cast<PA_Unichar *>(moved);
+    }
     block_[length_] = 0;
     units_ = block_;
     capacity_ = size;
