@@ -548,7 +548,10 @@ CommandCall makeCall(QuarnPackexFn entry, int32_t selector, const std::u16string
 }
 
 // Which allocator settings the run measures under (see main).
-enum class Allocator { Kept, Default };
+// Kept: freed memory stays with the allocator; Default: glibc's default thresholds held at 128 KiB
+// (the worst case a host can meet); Glibc: glibc as it comes, its thresholds moving as it moves
+// them.
+enum class Allocator { Kept, Default, Glibc };
 
 void registerCommands(QuarnPackexFn entry, Allocator allocator) {
     for (const CommandSpec &cmd : commands()) {
@@ -584,8 +587,8 @@ void registerCommands(QuarnPackexFn entry, Allocator allocator) {
                     s.counters["host_minflt_per_call"] =
                         static_cast<double>(gHost.faultsInCallback) / kFaultCalls;
                 });
-                // Under the default settings only the commands themselves are measured.
-                if (allocator == Allocator::Default) continue;
+                // Under the other settings only the commands themselves are measured.
+                if (allocator != Allocator::Kept) continue;
                 // The command's two conversions alone: its input to UTF-8, its output back.
                 add(name("cmdconv", cmd.name, kind, size),
                     [entry, selector, &t](benchmark::State &s) {
@@ -607,7 +610,7 @@ void registerCommands(QuarnPackexFn entry, Allocator allocator) {
             }
         }
         // Peak memory of one command on a 64 MiB text.
-        if (allocator == Allocator::Default) continue;
+        if (allocator != Allocator::Kept) continue;
         for (Kind kind : cmd.kinds) {
             const int32_t selector = cmd.selector;
             add(name("peak", cmd.name, kind, kPeakSize), [entry, selector,
@@ -654,8 +657,10 @@ Allocator takeAllocatorArgument(int &argc, char **argv) {
             allocator = Allocator::Kept;
         } else if (value == "default") {
             allocator = Allocator::Default;
+        } else if (value == "glibc") {
+            allocator = Allocator::Glibc;
         } else {
-            std::fprintf(stderr, "--korvane_allocator takes kept or default\n");
+            std::fprintf(stderr, "--korvane_allocator takes kept, default or glibc\n");
             std::exit(2);
         }
     }
@@ -701,7 +706,7 @@ int main(int argc, char **argv) {
         // is measured.
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    } else {
+    } else if (allocator == Allocator::Default) {
         // glibc's default thresholds (128 KiB), held there: every block above them is a fresh
         // mapping and goes back to the kernel when freed, as a host's first calls of each size
         // have it. Left free, glibc raises them after the first large block is freed, and a
@@ -736,7 +741,9 @@ int main(int argc, char **argv) {
     const QuarnPackexFn entry = loadPlugin();
     registerCommands(entry, allocator);
     if (allocator == Allocator::Kept) registerShortCommands(entry, benchCallback);
-    benchmark::AddCustomContext("allocator", allocator == Allocator::Kept ? "kept" : "default");
+    benchmark::AddCustomContext("allocator", allocator == Allocator::Kept      ? "kept"
+                                             : allocator == Allocator::Default ? "default"
+                                                                               : "glibc");
     benchmark::AddCustomContext("scan_level", std::to_string(korvane_level()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
