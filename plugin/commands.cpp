@@ -154,14 +154,31 @@ std::size_t unitsOfUtf8(const uint8_t *bytes, std::size_t count) {
     return units;
 }
 
-// About the number of UTF-16 units of these UTF-8 bytes, from the units of their first four
-// kilobytes: enough to foresee the output text's size, at a small fixed cost.
-std::size_t estimatedUnits(const uint8_t *bytes, std::size_t count) {
-    constexpr std::size_t kSample = 4096;
-    if (count <= kSample) return unitsOfUtf8(bytes, count);
-    const std::size_t sample = unitsOfUtf8(bytes, kSample);
-    return static_cast<std::size_t>(static_cast<double>(count) * static_cast<double>(sample) /
-                                    static_cast<double>(kSample));
+// About the number of UTF-16 units of these UTF-8 bytes, from the units of a sample of them:
+// enough to foresee the output text's size. The sample grows with the text (1/64 of its units,
+// 4 KiB at least), so that what a long text's foresight misses stays small beside it while a
+// short one pays little for it.
+std::size_t estimatedUnits(const uint8_t *bytes, std::size_t count, std::size_t textUnits) {
+    const std::size_t sample = std::max<std::size_t>(4096, textUnits / 64);
+    if (count <= sample) return unitsOfUtf8(bytes, count);
+    const std::size_t units = unitsOfUtf8(bytes, sample);
+    return static_cast<std::size_t>(static_cast<double>(count) * static_cast<double>(units) /
+                                    static_cast<double>(sample));
+}
+
+// The first zero unit among units [from, to), or `to`: four units at a time.
+std::size_t firstZeroUnit(const PA_Unichar *units, std::size_t from, std::size_t to) {
+    constexpr uint64_t kLow = 0x0001000100010001u;
+    constexpr uint64_t kHigh = 0x8000800080008000u;
+    std::size_t i = from;
+    for (; to - i >= 4; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, units + i, 8);
+        if (((w - kLow) & ~w & kHigh) != 0) break;
+    }
+    while (i < to && units[i] != 0)
+        ++i;
+    return i;
 }
 
 bool isDigitOf(PA_Unichar unit, bool hex) {
@@ -248,16 +265,19 @@ class PieceCommand {
         if (ended_) return;
         if (!written_ && (r == 0 || (!standIn && part_.length == size &&
                                      std::memcmp(part_.bytes, bytes, size) == 0))) {
-            // Still the input's own units; a zero unit among them ends the text there.
-            const void *zero = std::memchr(bytes, 0, size);
-            if (zero != nullptr) {
+            // Still the input's own units. A zero unit among them ends the text; it is looked
+            // for now where the result is 1 already, and otherwise only if the units are
+            // written in the end.
+            if (result_ == 0) {
+                uncheckedParts_ = true;
+            } else if (const void *zero = std::memchr(bytes, 0, size); zero != nullptr) {
                 const auto at =
                     static_cast<std::size_t>(static_cast<const uint8_t *>(zero) - bytes);
                 unchangedUntil_ = startUnit + unitsOfUtf8(bytes, at);
                 ended_ = true;
-            } else {
-                unchangedUntil_ = endUnit;
+                return;
             }
+            unchangedUntil_ = endUnit;
             return;
         }
         if (r == 0) mox_buf_put(&part_, bytes, size);  // the part as it is
@@ -268,15 +288,17 @@ class PieceCommand {
         if (!written_ || before + outSize + 1 > output_.capacity()) {
             // At the first change, and whenever the block is short: room for what the output
             // text is foreseen to become, grown while the block holds little.
-            const std::size_t projected = project(before + estimatedUnits(out, outSize), endUnit);
+            const std::size_t projected =
+                project(before + estimatedUnits(out, outSize, in_.count), endUnit);
             const std::size_t wanted = std::max(before + outSize, projected);
             if (wanted + 1 > output_.capacity())
                 output_.reserve(wanted - output_.length(), projected);
         }
         if (!written_) {
-            // The first change: the units before it as they are, then this part's output.
-            output_.appendUnits(in_.units, startUnit);
+            // The first change: the units before it as they are, then this part's output,
+            // unless a zero unit before it has ended the text.
             written_ = true;
+            if (appendUnitsToZero(0, startUnit)) return;
         }
         const bool last = endUnit == in_.count;
         const std::size_t used = output_.appendUTF8(out, outSize, last, &ended_);
@@ -350,13 +372,22 @@ class PieceCommand {
         output_.appendUnits(in_.units + from, to - from);
     }
 
+    // Appends the input's units [from, to) up to a zero unit among them, where one may be
+    // there still unseen; returns whether one has ended the text.
+    bool appendUnitsToZero(std::size_t from, std::size_t to) {
+        const std::size_t upTo = uncheckedParts_ ? firstZeroUnit(in_.units, from, to) : to;
+        output_.reserve(upTo - from, upTo - from);
+        output_.appendUnits(in_.units + from, upTo - from);
+        ended_ = upTo < to;
+        return ended_;
+    }
+
     void finish(PA_Parameters parameters, int *result) {
         if (result_ == 0) {
             storeTextInParam(parameters, 2, u"", 0);
         } else if (!written_) {
             // Nothing changed, yet the result is 1: the input's units, up to a zero unit.
-            output_.reserve(unchangedUntil_, unchangedUntil_);
-            output_.appendUnits(in_.units, unchangedUntil_);
+            appendUnitsToZero(0, unchangedUntil_);
             output_.toParamAtIndex(parameters, 2);
         } else {
             if (carriedLength_ > 0 && !ended_) {
@@ -382,6 +413,7 @@ class PieceCommand {
     bool written_ = false;            // the output text holds the output so far
     std::size_t unchangedUntil_ = 0;  // while not written: the output is the units before this
     bool ended_ = false;              // a zero unit has ended the output text
+    bool uncheckedParts_ = false;     // unchanged units not yet looked at for a zero unit
     std::array<uint8_t, 4> carriedOutput_{};
     std::size_t carriedLength_ = 0;
 };
