@@ -115,17 +115,16 @@ void runShort(const Command &command, const HostUnits &input, int32_t option,
 
 // ---- long texts: in pieces ----------------------------------------------------------------
 
-// The block the host's units are converted into, a piece at a time: a few pages, so that the
-// piece, its output and the conversions stay in the processor's caches while the output text
-// is the only block that grows with the input. The escaper's output of one piece (at most six
-// bytes a byte) stays below 128 KiB with the buffer's room to spare.
-constexpr std::size_t kPieceBlock = std::size_t{16} << 10;
+// A piece: this many of the host's units, converted in one step into a block with room for
+// three bytes each after what the split rule carried. A few pages, so that the piece, its output
+// and the conversions stay in the processor's caches while the output text is the only block
+// that grows with the input. The escaper's output of one piece (at most six bytes a byte of
+// ASCII, three a byte of the rest) stays below 160 KiB.
+constexpr std::size_t kPieceUnits = std::size_t{16} << 10;
 // What the escaper's split rule may hold back before the next piece, at most. Only a numeric
-// reference's digits come near it; they are then read in the host's units (see
-// runPastNumericReference).
-constexpr std::size_t kLongestCarry = kPieceBlock / 4;
-// A conversion step shorter than this is not worth its call: the piece is escaped as it is.
-constexpr std::size_t kShortestStep = 256;
+// reference's digits come near it; they are then read in the host's units (see runPastCarry).
+constexpr std::size_t kLongestCarry = 4096;
+constexpr std::size_t kPieceBlock = kLongestCarry + 3 * kPieceUnits;
 // Beyond this many significant digits a numeric reference's value is past the last code point
 // whatever they are (ten million is; so is 0x10000000).
 constexpr std::size_t kMostSignificantDigits = 8;
@@ -237,20 +236,15 @@ class PieceCommand {
     // Nothing after this can change the output or the result.
     bool done() const { return ended_ && result_ != 0; }
 
-    // Converts units after what the block holds while it has room for a step worth its call;
-    // returns whether the input has been converted to its end. A step never ends between the
-    // two units of a surrogate pair.
+    // Converts the next piece after what the block holds; returns whether the input has been
+    // converted to its end. A piece never ends between the two units of a surrogate pair.
     bool fill() {
-        while (next_ < in_.count) {
-            const std::size_t room = (kPieceBlock - filled_) / 3;
-            if (room < kShortestStep) return false;
-            std::size_t n = std::min(in_.count - next_, room);
-            if (next_ + n < in_.count && isHighSurrogate(in_.units[next_ + n - 1])) --n;
-            filled_ +=
-                utf8FromUtf16(in_.units + next_, n, reinterpret_cast<char *>(block_) + filled_);
-            next_ += n;
-        }
-        return true;
+        if (next_ == in_.count) return true;
+        std::size_t n = std::min(in_.count - next_, kPieceUnits);
+        if (next_ + n < in_.count && isHighSurrogate(in_.units[next_ + n - 1])) --n;
+        filled_ += utf8FromUtf16(in_.units + next_, n, reinterpret_cast<char *>(block_) + filled_);
+        next_ += n;
+        return next_ == in_.count;
     }
 
     // Escapes one part: `size` bytes that the units [startUnit, endUnit) of the input convert

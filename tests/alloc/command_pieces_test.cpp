@@ -242,6 +242,15 @@ TEST(CommandPieces, LongRunsGiveOneCallsOutput) {
         expectOneCallOutput(c.text, c.why);
         if (HasFailure()) return;
     }
+    // Runs that end a piece, about as long as a piece may carry, below it and past it.
+    for (std::size_t digits : {4000, 4090, 4100, 5000, 17000}) {
+        for (const char16_t *end : {u"65;", u"65x", u""}) {
+            const std::u16string text =
+                std::u16string(12000, u'p') + u"&#" + std::u16string(digits, u'0') + end;
+            expectOneCallOutput(text, std::to_string(digits) + " digits after plain text");
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST(CommandPieces, ZeroUnitsEndTheOutputAndTheResultIsTheWholeTexts) {
