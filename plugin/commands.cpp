@@ -119,8 +119,8 @@ void runShort(const Command &command, const HostUnits &input, int32_t option,
 // three bytes each after what the split rule carried. A few pages, so that the piece, its output
 // and the conversions stay in the processor's caches while the output text is the only block
 // that grows with the input. The escaper's output of one piece (at most six bytes a byte of
-// ASCII, three a byte of the rest) stays below 160 KiB.
-constexpr std::size_t kPieceUnits = std::size_t{16} << 10;
+// ASCII, three a byte of the rest, the carry included) stays below 96 KiB.
+constexpr std::size_t kPieceUnits = std::size_t{8} << 10;
 // What the escaper's split rule may hold back before the next piece, at most. Only a numeric
 // reference's digits come near it; they are then read in the host's units (see runPastCarry).
 constexpr std::size_t kLongestCarry = 4096;
