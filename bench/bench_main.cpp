@@ -33,6 +33,7 @@
 #include "korvane/escaping.h"
 #include "quarn_api.h"
 #include "reference_loops.h"
+#include "short_commands.h"
 #include "text.h"
 #include "utf.h"
 #include "utf_oracle.h"
@@ -481,9 +482,13 @@ int32_t benchCallback(int32_t operation, void *block) {
 }
 
 QuarnPackexFn loadPlugin() {
-    void *module = dlopen(KORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    // KORVANE_BENCH_MODULE names another build of the plug-in to measure in its place (an
+    // earlier one, for figures before and after a change).
+    const char *path = std::getenv("KORVANE_BENCH_MODULE");
+    if (path == nullptr || *path == '\0') path = KORVANE_MODULE_PATH;
+    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", KORVANE_MODULE_PATH, dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
         std::exit(1);
     }
     auto entry = reinterpret_cast<QuarnPackexFn>(dlsym(module, "QuarnPackex"));
@@ -544,7 +549,10 @@ CommandCall makeCall(QuarnPackexFn entry, int32_t selector, const std::u16string
 }
 
 // Which allocator settings the run measures under (see main).
-enum class Allocator { Kept, Default };
+// Kept: freed memory stays with the allocator; Default: glibc's default thresholds held at 128 KiB
+// (the worst case a host can meet); Glibc: glibc as it comes, its thresholds moving as it moves
+// them.
+enum class Allocator { Kept, Default, Glibc };
 
 void registerCommands(QuarnPackexFn entry, Allocator allocator) {
     for (const CommandSpec &cmd : commands()) {
@@ -580,8 +588,8 @@ void registerCommands(QuarnPackexFn entry, Allocator allocator) {
                     s.counters["host_minflt_per_call"] =
                         static_cast<double>(gHost.faultsInCallback) / kFaultCalls;
                 });
-                // Under the default settings only the commands themselves are measured.
-                if (allocator == Allocator::Default) continue;
+                // Under the other settings only the commands themselves are measured.
+                if (allocator != Allocator::Kept) continue;
                 // The command's two conversions alone: its input to UTF-8, its output back.
                 add(name("cmdconv", cmd.name, kind, size),
                     [entry, selector, &t](benchmark::State &s) {
@@ -603,7 +611,7 @@ void registerCommands(QuarnPackexFn entry, Allocator allocator) {
             }
         }
         // Peak memory of one command on a 64 MiB text.
-        if (allocator == Allocator::Default) continue;
+        if (allocator != Allocator::Kept) continue;
         for (Kind kind : cmd.kinds) {
             const int32_t selector = cmd.selector;
             add(name("peak", cmd.name, kind, kPeakSize), [entry, selector,
@@ -650,8 +658,10 @@ Allocator takeAllocatorArgument(int &argc, char **argv) {
             allocator = Allocator::Kept;
         } else if (value == "default") {
             allocator = Allocator::Default;
+        } else if (value == "glibc") {
+            allocator = Allocator::Glibc;
         } else {
-            std::fprintf(stderr, "--korvane_allocator takes kept or default\n");
+            std::fprintf(stderr, "--korvane_allocator takes kept, default or glibc\n");
             std::exit(2);
         }
     }
@@ -697,7 +707,7 @@ int main(int argc, char **argv) {
         // is measured.
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    } else {
+    } else if (allocator == Allocator::Default) {
         // glibc's default thresholds (128 KiB), held there: every block above them is a fresh
         // mapping and goes back to the kernel when freed, as a host's first calls of each size
         // have it. Left free, glibc raises them after the first large block is freed, and a
@@ -729,8 +739,12 @@ int main(int argc, char **argv) {
         registerPeers();
         registerConversions();
     }
-    registerCommands(loadPlugin(), allocator);
-    benchmark::AddCustomContext("allocator", allocator == Allocator::Kept ? "kept" : "default");
+    const QuarnPackexFn entry = loadPlugin();
+    registerCommands(entry, allocator);
+    if (allocator == Allocator::Kept) registerShortCommands(entry, benchCallback);
+    benchmark::AddCustomContext("allocator", allocator == Allocator::Kept      ? "kept"
+                                             : allocator == Allocator::Default ? "default"
+                                                                               : "glibc");
     benchmark::AddCustomContext("scan_level", std::to_string(korvane_level()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

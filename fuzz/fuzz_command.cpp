@@ -37,22 +37,9 @@ int32_t highHalf(long long slot) {
     return high;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FUZZ_CHECK(kInitialised);
-    const Split s = split(data, size);
-    // The control byte picks the selector and the integer parameter (-1, 0 or 1).
-    constexpr unsigned kOthers = sizeof kOtherSelectors / sizeof kOtherSelectors[0];
-    const int32_t selector =
-        s.control < 240 ? 1 + s.control % 10 : kOtherSelectors[(s.control - 240) % kOthers];
-    int32_t option = (s.control / 10) % 3 - 1;
-    std::u16string units(s.rest.size() / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(static_cast<uint8_t>(s.rest[2 * i]) |
-                                         (static_cast<uint8_t>(s.rest[2 * i + 1]) << 8));
-    }
-
+// One call of the command on `units`, checked against its escaper's output on their UTF-8
+// form.
+void checkCall(int32_t selector, int32_t option, const std::u16string &units) {
     quarn::HostText input(units);
     quarn::HostText output(u"before");
     unsigned char *parameters[3] = {reinterpret_cast<unsigned char *>(input.record()),
@@ -69,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!isCommand || korvane::commandForSelector(selector).escaper == nullptr) {
         FUZZ_CHECK(output.value() == u"before");
         FUZZ_CHECK(slot == kSlotBefore);
-        return 0;
+        return;
     }
 
     // The same steps by hand: UTF-8 form, the escaper, the output back as UTF-16.
@@ -86,5 +73,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(output.value() == expected);
     FUZZ_CHECK(lowHalf(slot) == r);
     FUZZ_CHECK(highHalf(slot) == highHalf(kSlotBefore));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FUZZ_CHECK(kInitialised);
+    const Split s = split(data, size);
+    // The control byte picks the selector and the integer parameter (-1, 0 or 1).
+    constexpr unsigned kOthers = sizeof kOtherSelectors / sizeof kOtherSelectors[0];
+    const int32_t selector =
+        s.control < 240 ? 1 + s.control % 10 : kOtherSelectors[(s.control - 240) % kOthers];
+    int32_t option = (s.control / 10) % 3 - 1;
+    std::u16string units(s.rest.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(static_cast<uint8_t>(s.rest[2 * i]) |
+                                         (static_cast<uint8_t>(s.rest[2 * i + 1]) << 8));
+    }
+
+    checkCall(selector, option, units);
+    // One input in eight again, repeated past the length a command escapes in one piece, so
+    // that the pieces' ends fall inside what the input holds.
+    if (!units.empty() && s.rest.size() % 16 == 2) {
+        std::u16string repeated;
+        while (repeated.size() < (std::size_t{40} << 10))
+            repeated += units;
+        checkCall(selector, option, repeated);
+    }
     return 0;
 }

@@ -26,6 +26,22 @@ std::size_t sequenceLength(const uint8_t *s, std::size_t i, std::size_t count,
 
 }  // namespace
 
+std::size_t utf8CompletePrefix(const char *bytes, std::size_t count) {
+    const auto *s = reinterpret_cast<const uint8_t *>(bytes);
+    // The lead is among the last three bytes, and only continuation bytes follow it.
+    for (std::size_t back = 1; back <= 3 && back <= count; ++back) {
+        const std::size_t p = count - back;
+        if ((s[p] & 0xC0) == 0x80) continue;
+        const LeadInfo lead = leadInfo(s[p]);
+        if (lead.length <= back) return count;  // complete, or no lead at all
+        // Cut short by the end only if each byte after the lead fits the sequence; one that
+        // does not ends the decision inside these bytes.
+        if (back >= 2 && (s[p + 1] < lead.second_lo || s[p + 1] > lead.second_hi)) return count;
+        return p;
+    }
+    return count;
+}
+
 std::size_t wellFormedUtf8Length(const char *bytes, std::size_t count) {
     const auto *s = reinterpret_cast<const uint8_t *>(bytes);
     std::size_t i = 0;

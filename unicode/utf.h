@@ -35,6 +35,12 @@ std::size_t utf8LengthOfUtf16(const char16_t *units, std::size_t count);
 std::size_t utf16FromUtf8(const char *bytes, std::size_t count, char16_t *out,
                           std::size_t *consumed);
 
+// The length of the longest prefix of the bytes that ends where utf16FromUtf8 ends a decision
+// whatever bytes come after them: `count`, less a final lead byte and the continuation bytes
+// after it when they fit its sequence but are too few for it (at most three bytes). Decoding
+// that prefix, then the rest joined to the bytes that follow, gives the units of the whole.
+std::size_t utf8CompletePrefix(const char *bytes, std::size_t count);
+
 // True when the bytes are well-formed UTF-8 as the Unicode Standard defines it (no surrogate
 // forms, no overlong forms, nothing above U+10FFFF).
 bool isWellFormedUtf8(const char *bytes, std::size_t count);

@@ -1,6 +1,8 @@
 // The conversions on the fast path: vector kernels where the processor has them, for as far as
 // they go, and the one-character steps of utf_rules.h for the rest.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "utf.h"
 #include "utf_arch.h"
@@ -16,6 +18,16 @@ const UtfKernels &kernels() {
 // Between kernel calls the one-character steps cover at least this many units or bytes, so a
 // kernel that stopped at something it does not handle is not called again at once.
 constexpr std::size_t kPlainStretch = 16;
+// Fewer units or bytes than this are left to the one-character steps whole: the kernels take
+// nothing shorter than a vector or two, and a call that would only return costs more than the
+// steps (a short text, or the end of a long one).
+constexpr std::size_t kKernelShortest = 32;
+
+// The end of the one-character steps from `i`: the stretch, or the end where what is left is
+// too short for a kernel.
+std::size_t plainStop(std::size_t i, std::size_t count) {
+    return count - i < kPlainStretch + kKernelShortest ? count : i + kPlainStretch;
+}
 
 }  // namespace
 
@@ -28,10 +40,24 @@ std::size_t utf8FromUtf16(const char16_t *units, std::size_t count, char *out) {
             i += utf_rules::encodeOne(units, i, count, o);
             continue;
         }
-        i = k.toUtf8(units, i, count, &o);
-        const std::size_t stop = std::min(count, i + kPlainStretch);
+        if (count - i >= kKernelShortest) i = k.toUtf8(units, i, count, &o);
+        const std::size_t stop = plainStop(i, count);
         bool passed = false;  // a surrogate has been converted
         while (i < stop) {
+            // Four ASCII units at a time, then one.
+            uint64_t four;
+            while (stop - i >= 4 &&
+                   (std::memcpy(&four, units + i, 8), (four & 0xFF80FF80FF80FF80u) == 0)) {
+                for (int j = 0; j < 4; ++j)
+                    o[j] = static_cast<char>(units[i + j]);
+                o += 4;
+                i += 4;
+            }
+            if (i == stop) break;
+            if (units[i] < 0x80) {
+                *o++ = static_cast<char>(units[i++]);
+                continue;
+            }
             const bool surrogate = (units[i] & 0xF800) == 0xD800;
             if (passed && !surrogate) break;
             passed = passed || surrogate;
@@ -57,11 +83,27 @@ std::size_t utf16FromUtf8(const char *bytes, std::size_t count, char16_t *out,
     char16_t *o = out;
     std::size_t i = 0;
     while (i < count) {
-        if (k.toUtf16 != nullptr) i = k.toUtf16(s, i, count, &o);
-        const std::size_t stop = k.toUtf16 != nullptr ? std::min(count, i + kPlainStretch) : count;
+        if (k.toUtf16 != nullptr && count - i >= kKernelShortest) i = k.toUtf16(s, i, count, &o);
+        const std::size_t stop = k.toUtf16 != nullptr ? plainStop(i, count) : count;
         bool passed = false;  // a byte the kernel does not take has been read
         while (i < stop) {
+            // Eight ASCII bytes other than the zero byte at a time, then one.
+            uint64_t eight;
+            while (stop - i >= 8 &&
+                   (std::memcpy(&eight, s + i, 8),
+                    ((eight | (eight - 0x0101010101010101u)) & 0x8080808080808080u) == 0)) {
+                for (int j = 0; j < 8; ++j)
+                    o[j] = s[i + j];
+                o += 8;
+                i += 8;
+            }
+            if (i == stop) break;
             const uint8_t b = s[i];
+            if (b - 1u < 0x7Fu) {  // ASCII other than the zero byte: itself
+                *o++ = b;
+                ++i;
+                continue;
+            }
             if (b == 0) {
                 *consumed = i;
                 return static_cast<std::size_t>(o - out);

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -85,123 +86,83 @@ void C_TEXT::setUTF8String(const uint8_t *bytes, uint32_t count) {
     *text_ = std::move(converted);
 }
 
-void C_TEXT::copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF8Block *target) {
-    if (index == 0) return;
+HostUnits hostUnitsOfParam(PA_Parameters parameters, uint16_t index) {
     const auto *record = reinterpret_cast<const PA_Unistring *>(parameters[index - 1]);
     const int32_t length = record->length;
     if (length < 0) throw std::length_error("negative host string length");
-    const PA_Unichar *units = record->units;
-    target->setUTF16String(units, static_cast<std::size_t>(length));
+    return {record->units, static_cast<std::size_t>(length)};
 }
 
-namespace {
-
-// Blocks above this size are fresh mappings of the C runtime's allocator (glibc's default
-// threshold): the kernel hands out their pages one fault at a time and takes them back when the
-// block is freed.
-constexpr std::size_t kMappedBlock = std::size_t{128} << 10;
-
-}  // namespace
-
-TextMemory::~TextMemory() {
-    std::free(block_);
-}
-
-void *TextMemory::reserve(std::size_t bytes) {
-    if (block_ != nullptr && bytes <= capacity_) return block_;
-    if (capacity_ > kMappedBlock) {
-        // A mapped block grows by moving its pages: those already touched fault no more.
-        return grow(bytes);
-    }
-    // A small block's content is not needed again: a new block, without a copy of it.
-    void *fresh = std::malloc(bytes != 0 ? bytes : 1);
-    if (fresh == nullptr) throw std::bad_alloc();
-    std::free(block_);
-    block_ = fresh;
-    capacity_ = bytes;
-    return block_;
-}
-
-void *TextMemory::grow(std::size_t bytes) {
-    if (block_ != nullptr && bytes <= capacity_) return block_;
-    void *moved = std::realloc(block_, bytes != 0 ? bytes : 1);
-    if (moved == nullptr) throw std::bad_alloc();
-    block_ = moved;
-    capacity_ = bytes;
-    return block_;
-}
-
-namespace {
-
-// The largest block the C runtime's allocator still takes from its heap under its default
-// threshold (the request plus its chunk header stays below kMappedBlock).
-constexpr std::size_t kLargestHeapBlock = kMappedBlock - 64;
-// A step shorter than this no longer pays for itself: the rest is counted instead.
-constexpr std::size_t kShortestStep = 256;
-
-bool isHighSurrogate(PA_Unichar unit) {
-    return (unit & 0xFC00) == 0xD800;
-}
-
-}  // namespace
-
-void UTF8Block::setUTF16String(const PA_Unichar *units, std::size_t count) {
-    // Room for the longest form, three bytes a unit, with no pass spent counting: only the
-    // pages written are ever touched. A count too large for that is never read before its block
-    // is allocated, so a host's count that promises far more units than there are fails as an
-    // allocation rather than a read past them.
-    const std::size_t longest = 3 * count + 1;
-    if (longest <= kLargestHeapBlock || count >= kMappedBlock) {
-        char *bytes = static_cast<char *>(memory_.reserve(longest));
-        size_ = korvane::utf8FromUtf16(units, count, bytes);
-        bytes_ = bytes;
-        return;
-    }
-    // The longest form would be a mapped block, whose pages fault in fresh on every call under
-    // the allocator's default threshold, but the text may still fit below it: a block of one
-    // byte a unit, the exact size for ASCII, filled in steps of as many units as the room left
-    // holds at three bytes each. Where the steps grow too short, the rest is counted and the
-    // block grown to the exact length. Either way the block ends as large as the form, with no
-    // pass counting the whole text.
-    std::size_t room = count + 1;
-    char *bytes = static_cast<char *>(memory_.reserve(room));
-    std::size_t written = 0;
-    std::size_t i = 0;
-    while (i < count) {
-        const std::size_t fits = (room - 1 - written) / 3;
-        std::size_t end = count;
-        if (count - i > fits) {
-            if (fits < kShortestStep) {
-                room = written + korvane::utf8LengthOfUtf16(units + i, count - i) + 1;
-                bytes = static_cast<char *>(memory_.grow(room));
-            } else {
-                // A step never ends between the two units of a surrogate pair.
-                end = i + fits;
-                if (isHighSurrogate(units[end - 1])) --end;
-            }
-        }
-        written += korvane::utf8FromUtf16(units + i, end - i, bytes + written);
-        i = end;
-    }
-    size_ = written;
-    bytes_ = bytes;
-}
-
-void UTF16Block::setUTF8String(const uint8_t *bytes, uint32_t count) {
-    // At most one unit a byte, and the zero unit after them: no growth, nothing cleared first.
-    auto *units =
-        static_cast<PA_Unichar *>(memory_.reserve((std::size_t{count} + 1) * sizeof(PA_Unichar)));
-    std::size_t consumed = 0;
-    const std::size_t length =
-        korvane::utf16FromUtf8(reinterpret_cast<const char *>(bytes), count, units, &consumed);
-    units[length] = 0;
-    units_ = units;
-    length_ = length;
-}
-
-void UTF16Block::toParamAtIndex(PA_Parameters parameters, uint16_t index) const {
+void storeTextInParam(PA_Parameters parameters, uint16_t index, const PA_Unichar *units,
+                      std::size_t length) {
     if (index == 0) return;
-    storeInRecord(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), units_, length_);
+    storeInRecord(reinterpret_cast<PA_Unistring *>(parameters[index - 1]), units, length);
+}
+
+namespace {
+
+// Room an output block keeps beyond its foreseen size, in units: enough that a foreseen text
+// rarely grows again, small beside the memory the text itself takes once it is long.
+constexpr std::size_t kOutputSlack = std::size_t{16} << 10;
+// After this many growths the foresight has failed the text: the block grows by half at least,
+// so that a text of any shape grows a bounded number of times.
+constexpr int kForeseenGrowths = 4;
+
+}  // namespace
+
+OutputText::~OutputText() {
+    std::free(block_);
+}
+
+void OutputText::reserve(std::size_t more, std::size_t projected) {
+    const std::size_t needed = length_ + more + 1;
+    if (needed <= capacity_) return;
+    std::size_t size = std::max(needed, projected + 1) + kOutputSlack;
+    if (growths_ >= kForeseenGrowths) size = std::max(size, capacity_ + capacity_ / 2);
+    if (length_ == 0) {
+        // Nothing to keep: the old block goes first, so that the two are never held at once,
+        // and nothing is copied.
+        std::free(block_);
+        block_ = nullptr;
+        units_ = u"";
+        capacity_ = 0;
+        block_ = static_cast<PA_Unichar *>(std::malloc(size * sizeof(PA_Unichar)));
+        if (block_ == nullptr) throw std::bad_alloc();
+    } else {
+        // Grown in place where it can be: a large block moves its pages rather than copying
+        // them.
+        void *moved = std::realloc(block_, size * sizeof(PA_Unichar));
+        if (moved == nullptr) throw std::bad_alloc();
+        block_ = static_cast<PA_Unichar *>(moved);
+    }
+    block_[length_] = 0;
+    units_ = block_;
+    capacity_ = size;
+    ++growths_;
+}
+
+void OutputText::appendUnits(const PA_Unichar *units, std::size_t count) {
+    reserve(count, 0);
+    std::memcpy(block_ + length_, units, count * sizeof(PA_Unichar));
+    length_ += count;
+    block_[length_] = 0;
+}
+
+std::size_t OutputText::appendUTF8(const uint8_t *bytes, std::size_t count, bool last,
+                                   bool *ended) {
+    const auto *chars = reinterpret_cast<const char *>(bytes);
+    const std::size_t whole = last ? count : korvane::utf8CompletePrefix(chars, count);
+    // At most one unit a byte: no growth inside the conversion.
+    reserve(whole, 0);
+    std::size_t consumed = 0;
+    length_ += korvane::utf16FromUtf8(chars, whole, block_ + length_, &consumed);
+    block_[length_] = 0;
+    if (consumed < whole) *ended = true;
+    return consumed;
+}
+
+void OutputText::toParamAtIndex(PA_Parameters parameters, uint16_t index) const {
+    storeTextInParam(parameters, index, units_, length_);
 }
 
 void C_TEXT::convertToUTF8(const CUTF16String *source, CUTF8String *target) {

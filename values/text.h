@@ -1,6 +1,6 @@
 // Text and integer values as the commands exchange them with the host.
 //
-// Threads: the value classes (C_TEXT, C_LONGINT, TextMemory, UTF8Block, UTF16Block here; CBytes and
+// Threads: the value classes (C_TEXT, C_LONGINT, OutputText here; CBytes and
 // C_BLOB in blob.h) share no state between objects, so objects on different threads need no lock,
 // and the commands, which own theirs for one call, run on any number of threads at once. One object
 // is used by one thread at a time: no member, a const one included, is safe while another thread
@@ -23,66 +23,57 @@ using CUTF16String = std::u16string;
 // UTF-8 bytes with an explicit length; may hold zero bytes.
 using CUTF8String = std::string;
 
-// Raw memory that one command owns for the length of its call and uses twice: first for the
-// input's UTF-8 form, then, once the escaper has read it, for the output's UTF-16 form. Released
-// with the object, on every way out of the call.
-class TextMemory {
+// The UTF-16 text a command hands to the host, built piece by piece: the one block of a command
+// that grows with its input. Its units are always followed by a zero unit once the text holds
+// any; empty, it is the constant empty text and owns no block. Released with the object, on
+// every way out of the call.
+class OutputText {
   public:
-    TextMemory() = default;
-    ~TextMemory();
-    TextMemory(const TextMemory &) = delete;
-    TextMemory &operator=(const TextMemory &) = delete;
+    OutputText() = default;
+    ~OutputText();
+    OutputText(const OutputText &) = delete;
+    OutputText &operator=(const OutputText &) = delete;
 
-    // At least `bytes` bytes, aligned for any type. What the block held is not kept: a block
-    // too small is replaced, or, where it is a large one, resized so that the pages it has
-    // already touched stay with it. Raises std::bad_alloc, leaving the block as it was.
-    void *reserve(std::size_t bytes);
-    // At least `bytes` bytes, the block's content kept. Raises std::bad_alloc, leaving the block
-    // as it was.
-    void *grow(std::size_t bytes);
+    // Room for `more` units after the text (and its zero unit), growing the block towards
+    // `projected` units, the caller's estimate of the whole text, so that a text whose size is
+    // foreseen grows once or twice and ends with little room to spare. Raises std::bad_alloc,
+    // leaving the text as it was.
+    void reserve(std::size_t more, std::size_t projected);
+    // Appends `count` units as they are.
+    void appendUnits(const PA_Unichar *units, std::size_t count);
+    // Appends the UTF-16 form of the bytes (as C_TEXT::setUTF8String makes it) up to the first
+    // zero byte, and returns the number of bytes read: `count`, the offset of that zero byte
+    // (the text ends there: `*ended` becomes true), or, unless `last`, the offset of a final
+    // UTF-8 sequence that the bytes after these may still complete (utf8CompletePrefix), which
+    // the caller puts in front of the next bytes.
+    std::size_t appendUTF8(const uint8_t *bytes, std::size_t count, bool last, bool *ended);
+
+    const PA_Unichar *units() const { return units_; }
+    std::size_t length() const { return length_; }
     std::size_t capacity() const { return capacity_; }
-
-  private:
-    void *block_ = nullptr;
-    std::size_t capacity_ = 0;
-};
-
-// UTF-8 bytes written once into a command's text memory, without the block being cleared
-// first: the form in which a command hands its input to an escaper. Valid while the memory is
-// not reserved again.
-class UTF8Block {
-  public:
-    explicit UTF8Block(TextMemory &memory) : memory_(memory) {}
-    const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(bytes_); }
-    std::size_t size() const { return size_; }
-    // Becomes the UTF-8 form of `count` units (as C_TEXT::convertToUTF8 makes it).
-    void setUTF16String(const PA_Unichar *units, std::size_t count);
-
-  private:
-    TextMemory &memory_;
-    const char *bytes_ = "";
-    std::size_t size_ = 0;
-};
-
-// UTF-16 units written once into a command's text memory, followed by a zero unit: the form in
-// which a command hands its output to the host. Empty until set. Valid while the memory is not
-// reserved again.
-class UTF16Block {
-  public:
-    explicit UTF16Block(TextMemory &memory) : memory_(memory) {}
-    // Becomes the text that C_TEXT::setUTF8String makes of these bytes: their UTF-16 form up to
-    // the first zero byte.
-    void setUTF8String(const uint8_t *bytes, uint32_t count);
-    const PA_Unichar *getUTF16StringPtr() const { return units_; }
-    std::size_t getUTF16Length() const { return length_; }
     // As C_TEXT::toParamAtIndex.
     void toParamAtIndex(PA_Parameters parameters, uint16_t index) const;
 
   private:
-    TextMemory &memory_;
+    PA_Unichar *block_ = nullptr;
     const PA_Unichar *units_ = u"";
     std::size_t length_ = 0;
+    std::size_t capacity_ = 0;  // units, the zero unit's place included
+    int growths_ = 0;
 };
+
+// Hands `length` units, followed by a zero unit, to the host as parameter `index` (as
+// C_TEXT::toParamAtIndex; index 0 does nothing).
+void storeTextInParam(PA_Parameters parameters, uint16_t index, const PA_Unichar *units,
+                      std::size_t length);
+
+// The host string record that entry index-1 points at (index >= 1): its units and their count.
+// A negative record length raises std::length_error.
+struct HostUnits {
+    const PA_Unichar *units;
+    std::size_t count;
+};
+HostUnits hostUnitsOfParam(PA_Parameters parameters, uint16_t index);
 
 class C_TEXT {
   public:
@@ -110,11 +101,6 @@ class C_TEXT {
 
     void copyUTF16String(CUTF16String *target) const;
     void copyUTF8String(CUTF8String *target) const;
-    // The UTF-8 form of the host string record that entry index-1 points at, converted straight
-    // from the host's units into `target` (as fromParamAtIndex then copyUTF8String, without the
-    // copy of the units); index 0 does nothing. A negative record length raises
-    // std::length_error and leaves `target` unchanged.
-    static void copyUTF8StringOfParam(PA_Parameters parameters, uint16_t index, UTF8Block *target);
     void setUTF8String(const CUTF8String *source);
     void setUTF8String(const uint8_t *bytes, uint32_t count);
 

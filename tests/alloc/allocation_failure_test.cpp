@@ -105,7 +105,9 @@ TEST(AllocationFailure, EveryAllocationOfEveryCommand) {
             const Outcome reference = runCommand(selector, text, 0, false);
             ASSERT_EQ(reference.report.live, 0) << name;
             ASSERT_NE(reference.slot, kSlotBefore) << name;
-            ASSERT_GT(reference.report.attempts, 0) << name;
+            // A short text that needs no change, or the empty one, asks for no block at all:
+            // there is no allocation to fail.
+            if (reference.report.attempts == 0) continue;
             for (bool persistent : {false, true}) {
                 for (long k = 1; k <= reference.report.attempts; ++k) {
                     const Outcome o = runCommand(selector, text, k, persistent);

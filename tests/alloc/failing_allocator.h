@@ -32,6 +32,7 @@ struct Report {
     long failed;          // of which failed
     long live;            // blocks allocated and not released since arm()
     std::size_t largest;  // bytes of the largest allocation asked for
+    long long peak;       // the most bytes held at once in blocks allocated since arm()
 };
 Report disarm();
 
