@@ -33,6 +33,7 @@
 #include "korvane/escaping.h"
 #include "quarn_api.h"
 #include "reference_loops.h"
+#include "short_texts.h"
 #include "text.h"
 #include "utf.h"
 #include "utf_oracle.h"
@@ -727,6 +728,7 @@ int main(int argc, char **argv) {
         registerOurs();
         registerPeers();
         registerConversions();
+        registerShortTexts();
     }
     registerCommands(loadPlugin(), allocator);
     benchmark::AddCustomContext("allocator", allocator == Allocator::Kept ? "kept" : "default");

@@ -20,12 +20,14 @@
 //   next(k, src, i, size)         the scan for the next stop
 //   put_run(k, ob, run, n)        appends a run (one append)
 //   put_stop(ob, src, j, size)    appends the stop's output; returns where reading goes on
+//   kTexts (optional)   the StopTexts that give every byte's output, for short inputs
 // The loop makes one policy object per call, so that what the scan for a run learns can serve
 // the run's append (most policies are empty).
 #ifndef KORVANE_ESCAPING_ENGINE_H
 #define KORVANE_ESCAPING_ENGINE_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "buffer_append.h"
 #include "kernels.h"
@@ -49,21 +51,75 @@ struct UnescaperDefaults : EscaperDefaults {
     static constexpr uint64_t reservation(uint64_t size) { return size; }
 };
 
+// The one reservation: mox_buf_try_grow's effect, without the call where the capacity suffices
+// (which it leaves as it is). A buffer in the out-of-memory state has capacity 0, and the call
+// leaves it as it is too.
+inline void reserve(mox_buf *ob, uint64_t needed) {
+    if (needed > ob->capacity) mox_buf_try_grow(ob, needed, 1);
+}
+
+// A policy that names its texts (kTexts, the StopTexts its block operation reads) lets the loop
+// take the rest of a short input past its first stop byte by byte through them.
+template <class Escaper>
+concept HasStopTexts = requires {
+    Escaper::kTexts;
+};
+
+// The rest of a short input from `i`, byte by byte: each byte's text (a byte that is not a stop
+// has itself), or the texts' reader, written straight into the buffer's room while a step's
+// writes and the terminator fit, the way a block operation of the vector levels writes (there
+// the escaper's own loop would not have grown the buffer either). Hands back where the room or
+// the input ends, with everything before appended as the escaper's loop appends it.
+inline uint64_t put_by_texts(const StopTexts &t, mox_buf *ob, const uint8_t *src, uint64_t i,
+                             uint64_t size) {
+    // Room a step needs: a text's 8-byte store or a reader's 16, and the terminator.
+    constexpr uint64_t kStepRoom = 17;
+    if (ob->capacity - ob->length < kStepRoom) return i;  // also the empty and out-of-memory states
+    auto *const base = reinterpret_cast<uint8_t *>(ob->bytes);
+    uint8_t *out = base + ob->length;
+    uint8_t *const limit = base + ob->capacity - kStepRoom;
+    while (i < size && out <= limit) {
+        const uint8_t *text = t.text[src[i]];
+        const uint8_t n = text[kStopTextMax];
+        if (n != kStopNeedsReader) {
+            std::memcpy(out, text, 8);
+            out += n;
+            ++i;
+        } else {
+            uint64_t next;
+            out += t.reader(src, i, size, out, &next);
+            i = next;
+        }
+    }
+    ob->length = static_cast<uint64_t>(out - base);
+    *out = 0;
+    return i;
+}
+
 template <class Escaper>
 inline int run_escaper(mox_buf *ob, const uint8_t *src, uint64_t size) {
     const EscapeKernels &k = escape_kernels();
     Escaper e{};
-    if constexpr (Escaper::kReserveFirst) mox_buf_try_grow(ob, Escaper::reservation(size), 1);
+    if constexpr (Escaper::kReserveFirst) reserve(ob, Escaper::reservation(size));
     if (size == 0) return 1;
     uint64_t i = 0;
     while (i < size) {
-        // Past the reservation, whole blocks where the buffer has room.
-        if (Escaper::kReserveFirst || i != 0) i = e.blocks(k, ob, src, i, size);
+        // Past the reservation, whole blocks where the buffer has room and the input enough;
+        // on less input, the rest through the texts (at the vector levels: the plain level
+        // stays the escaper's loop alone, the reference the others are held to).
+        if (Escaper::kReserveFirst || i != 0) {
+            if (size - i >= kBlocksMinInput) {
+                i = e.blocks(k, ob, src, i, size);
+            } else if constexpr (HasStopTexts<Escaper>) {
+                if (k.level != dispatch::kPlainLevel)
+                    i = put_by_texts(Escaper::kTexts, ob, src, i, size);
+            }
+        }
         const uint64_t j = e.next(k, src, i, size);
         if (j > i) {
             if (!Escaper::kReserveFirst && i == 0) {
                 if (j == size && Escaper::kZeroWhenUnchanged) return 0;
-                mox_buf_try_grow(ob, Escaper::reservation(size), 1);
+                reserve(ob, Escaper::reservation(size));
             }
             e.put_run(k, ob, src + i, j - i);
         }

@@ -60,6 +60,7 @@ constexpr BackslashEscaping kEscaping = make_js_escaping();
 constexpr StopTexts kUnescapeTexts = make_stop_reader(JS_BACKSLASHES, unescape_stop);
 
 struct JsEscape : EscaperDefaults {
+    static constexpr const StopTexts &kTexts = kEscaping.texts;
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
         return k.backslash_escape(kEscaping, ob, src, i, size);
@@ -87,6 +88,7 @@ struct JsEscape : EscaperDefaults {
 };
 
 struct JsUnescape : UnescaperDefaults {
+    static constexpr const StopTexts &kTexts = kUnescapeTexts;
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
         return k.copy_texts(kUnescapeTexts, ob, src, i, size);
