@@ -65,20 +65,30 @@ concept HasStopTexts = requires {
     Escaper::kTexts;
 };
 
-// The rest of a short input from `i`, byte by byte: each byte's text (a byte that is not a stop
-// has itself), or the texts' reader, written straight into the buffer's room while a step's
-// writes and the terminator fit, the way a block operation of the vector levels writes (there
-// the escaper's own loop would not have grown the buffer either). Hands back where the room or
-// the input ends, with everything before appended as the escaper's loop appends it.
+// The rest of an input that no vector level takes blocks of (shorter than two blocks of 64
+// bytes) goes through the texts instead of the escaper's loop, where a block operation has
+// done nothing.
+inline constexpr uint64_t kTextsRestMax = 128;
+
+// The rest of a short input from `i`, through the escaper's texts: eight bytes without a stop
+// are copied at once (`ByEights`: where stops are few enough for that to pay), the others
+// written one by one as their texts (a byte that is not a stop
+// has itself) or by the texts' reader, straight into the buffer's room while a step's writes
+// and the terminator fit, the way a block operation of the vector levels writes (there the
+// escaper's own loop would not have grown the buffer either). Hands back where the room or the
+// input ends, with everything before appended as the escaper's loop appends it.
+template <bool ByEights>
 inline uint64_t put_by_texts(const StopTexts &t, mox_buf *ob, const uint8_t *src, uint64_t i,
                              uint64_t size) {
-    // Room a step needs: a text's 8-byte store or a reader's 16, and the terminator.
+    // Room a step needs: eight bytes copied, a text's 8-byte store or a reader's 16, and the
+    // terminator.
     constexpr uint64_t kStepRoom = 17;
     if (ob->capacity - ob->length < kStepRoom) return i;  // also the empty and out-of-memory states
     auto *const base = reinterpret_cast<uint8_t *>(ob->bytes);
     uint8_t *out = base + ob->length;
     uint8_t *const limit = base + ob->capacity - kStepRoom;
-    while (i < size && out <= limit) {
+    const uint8_t *const stop = t.stops->stop.data();
+    const auto step = [&] {
         const uint8_t *text = t.text[src[i]];
         const uint8_t n = text[kStopTextMax];
         if (n != kStopNeedsReader) {
@@ -90,6 +100,22 @@ inline uint64_t put_by_texts(const StopTexts &t, mox_buf *ob, const uint8_t *src
             out += t.reader(src, i, size, out, &next);
             i = next;
         }
+    };
+    while (i < size && out <= limit) {
+        if (!ByEights || size - i < 8) {
+            step();
+            continue;
+        }
+        const uint8_t *p = src + i;
+        if ((stop[p[0]] | stop[p[1]] | stop[p[2]] | stop[p[3]] | stop[p[4]] | stop[p[5]] |
+             stop[p[6]] | stop[p[7]]) == 0) {
+            std::memcpy(out, p, 8);
+            out += 8;
+            i += 8;
+            continue;
+        }
+        for (const uint64_t end = i + 8; i < end && out <= limit;)
+            step();
     }
     ob->length = static_cast<uint64_t>(out - base);
     *out = 0;
@@ -105,14 +131,19 @@ inline int run_escaper(mox_buf *ob, const uint8_t *src, uint64_t size) {
     uint64_t i = 0;
     while (i < size) {
         // Past the reservation, whole blocks where the buffer has room and the input enough;
-        // on less input, the rest through the texts (at the vector levels: the plain level
-        // stays the escaper's loop alone, the reference the others are held to).
+        // where they did nothing on a short rest, the rest through the texts (at the vector
+        // levels: the plain level stays the escaper's loop alone, the reference the others are
+        // held to).
         if (Escaper::kReserveFirst || i != 0) {
-            if (size - i >= kBlocksMinInput) {
-                i = e.blocks(k, ob, src, i, size);
-            } else if constexpr (HasStopTexts<Escaper>) {
-                if (k.level != dispatch::kPlainLevel)
-                    i = put_by_texts(Escaper::kTexts, ob, src, i, size);
+            const uint64_t from = i;
+            if (size - i >= kBlocksMinInput) i = e.blocks(k, ob, src, i, size);
+            if constexpr (HasStopTexts<Escaper>) {
+                if (i == from && size - i < kTextsRestMax && k.level != dispatch::kPlainLevel) {
+                    // Sets of half the bytes or more (percent-encoding) stop too often for a
+                    // look at eight bytes at once to pay.
+                    constexpr bool kByEights = count_nonzero(Escaper::kTexts.stops->stop) < 128;
+                    i = put_by_texts<kByEights>(Escaper::kTexts, ob, src, i, size);
+                }
             }
         }
         const uint64_t j = e.next(k, src, i, size);
