@@ -76,8 +76,9 @@ inline constexpr uint64_t kTextsRestMax = 128;
 // has itself) or by the texts' reader, straight into the buffer's room while a step's writes
 // and the terminator fit, the way a block operation of the vector levels writes (there the
 // escaper's own loop would not have grown the buffer either). Hands back where the room or the
-// input ends, with everything before appended as the escaper's loop appends it.
-template <bool ByEights>
+// input ends, with everything before appended as the escaper's loop appends it. `Fixed`: the
+// texts have no reader.
+template <bool ByEights, bool Fixed>
 inline uint64_t put_by_texts(const StopTexts &t, mox_buf *ob, const uint8_t *src, uint64_t i,
                              uint64_t size) {
     // Room a step needs: eight bytes copied, a text's 8-byte store or a reader's 16, and the
@@ -101,6 +102,18 @@ inline uint64_t put_by_texts(const StopTexts &t, mox_buf *ob, const uint8_t *src
             i = next;
         }
     };
+    if constexpr (Fixed) {
+        // Texts alone (no reader): eight steps between two looks at the room, which holds
+        // their writes, at most 7 bytes each and an 8-byte store for the last, and more.
+        while (size - i >= 8 && limit - out >= 48) {
+            for (unsigned k = 0; k < 8; ++k) {
+                const uint8_t *text = t.text[src[i + k]];
+                std::memcpy(out, text, 8);
+                out += text[kStopTextMax];
+            }
+            i += 8;
+        }
+    }
     while (i < size && out <= limit) {
         if (!ByEights || size - i < 8) {
             step();
@@ -142,7 +155,8 @@ inline int run_escaper(mox_buf *ob, const uint8_t *src, uint64_t size) {
                     // Sets of half the bytes or more (percent-encoding) stop too often for a
                     // look at eight bytes at once to pay.
                     constexpr bool kByEights = count_nonzero(Escaper::kTexts.stops->stop) < 128;
-                    i = put_by_texts<kByEights>(Escaper::kTexts, ob, src, i, size);
+                    constexpr bool kFixed = Escaper::kTexts.reader == nullptr;
+                    i = put_by_texts<kByEights, kFixed>(Escaper::kTexts, ob, src, i, size);
                 }
             }
         }
