@@ -42,7 +42,7 @@ struct EscaperDefaults {
     // Escaping: 12/10 of the input size.
     static constexpr uint64_t reservation(uint64_t size) { return size * 12 / 10; }
     static void put_run(const EscapeKernels &, mox_buf *ob, const uint8_t *run, uint64_t n) {
-        put_bytes(ob, run, n);
+        put_run_bytes(ob, run, n);
     }
 };
 
@@ -79,8 +79,9 @@ inline constexpr uint64_t kTextsRestMax = 128;
 // input ends, with everything before appended as the escaper's loop appends it. `Fixed`: the
 // texts have no reader.
 template <bool ByEights, bool Fixed>
-inline uint64_t put_by_texts(const StopTexts &t, mox_buf *ob, const uint8_t *src, uint64_t i,
-                             uint64_t size) {
+inline __attribute__((always_inline)) uint64_t put_by_texts(const StopTexts &t, mox_buf *ob,
+                                                            const uint8_t *src, uint64_t i,
+                                                            uint64_t size) {
     // Room a step needs: eight bytes copied, a text's 8-byte store or a reader's 16, and the
     // terminator.
     constexpr uint64_t kStepRoom = 17;

@@ -80,7 +80,7 @@ struct PercentUnescape : UnescaperDefaults {
     }
     void put_run(const EscapeKernels &k, mox_buf *ob, const uint8_t *run, uint64_t n) {
         const uint64_t from = ob->length;
-        put_bytes(ob, run, n);
+        put_run_bytes(ob, run, n);
         if (Mode == kUrlMode && first_plus != nullptr) {
             auto *out = reinterpret_cast<uint8_t *>(ob->bytes);
             const uint64_t end = ob->length;  // short of from + n after a failed growth
