@@ -128,7 +128,8 @@ inline __attribute__((always_inline)) uint64_t put_by_texts(const StopTexts &t, 
             i += 8;
             continue;
         }
-        for (const uint64_t end = i + 8; i < end && out <= limit;)
+        const uint64_t end = i + 8;
+        while (i < end && out <= limit)
             step();
     }
     ob->length = static_cast<uint64_t>(out - base);
