@@ -10,7 +10,9 @@
 //      made before it is appended. An input that begins with a stop makes no reservation.
 //   4. At the stop, the stop step appends its output and says where reading goes on.
 //   5. Past the first stop, where the buffer has room to spare, the escaper's block operation
-//      takes whole blocks at a time and hands back where the loop goes on.
+//      takes whole blocks at a time and hands back where the loop goes on. On a rest too short
+//      for blocks, the vector levels write it byte by byte through the escaper's texts
+//      (put_by_texts), which hands back in the same way.
 //
 // A policy provides:
 //   kReserveFirst       true: the reservation is made before anything else, for every input

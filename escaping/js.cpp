@@ -87,8 +87,9 @@ struct JsEscape : EscaperDefaults {
     }
 };
 
+// No texts for short inputs: every stop is the reader's, called through a pointer, and the
+// escaper's own loop is quicker there.
 struct JsUnescape : UnescaperDefaults {
-    static constexpr const StopTexts &kTexts = kUnescapeTexts;
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
         return k.copy_texts(kUnescapeTexts, ob, src, i, size);

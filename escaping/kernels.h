@@ -233,12 +233,13 @@ using BlockOperation = uint64_t (*)(const Description &d, mox_buf *ob, const uin
 // would get its position back, does not call it.
 inline constexpr uint64_t kBlocksMinInput = 64;
 
-// A scan that goes on for at most this many bytes is taken by the table loop alone, and a
-// longer one begins with that many bytes of it: the stop after a stop is often near (dense
-// texts, short texts), and there the loop finds it before a vector kernel would have set up its
-// constants. Which path finds a stop never changes the position found.
+// A scan that goes on for at most kScanByTableBytes bytes is taken by the table loop alone
+// (below one SSE2 vector the vector kernels end there too, after a call per level), and a
+// longer one looks at its first kScanByTableFirst bytes by the table: the stop after a stop is
+// often near (dense texts, short texts), and there the loop finds it before a vector kernel
+// would have set up its constants. Which path finds a stop never changes the position found.
 inline constexpr uint64_t kScanByTableBytes = 16;
-inline constexpr uint64_t kScanByTableFirst = 8;
+inline constexpr uint64_t kScanByTableFirst = 4;
 
 // A level's scan: the vector kernel, called past the table loop's first bytes.
 struct ScanKernel {
