@@ -72,14 +72,13 @@ concept HasStopTexts = requires {
 // done nothing.
 inline constexpr uint64_t kTextsRestMax = 128;
 
-// The rest of a short input from `i`, through the escaper's texts: eight bytes without a stop
-// are copied at once (`ByEights`: where stops are few enough for that to pay), the others
-// written one by one as their texts (a byte that is not a stop
-// has itself) or by the texts' reader, straight into the buffer's room while a step's writes
-// and the terminator fit, the way a block operation of the vector levels writes (there the
-// escaper's own loop would not have grown the buffer either). Hands back where the room or the
-// input ends, with everything before appended as the escaper's loop appends it. `Fixed`: the
-// texts have no reader.
+// The rest of a short input from `i`, through the escaper's texts: each byte written as its
+// text (a byte that is not a stop has itself) or by the texts' reader, straight into the
+// buffer's room while a step's writes and the terminator fit, the way a block operation of the
+// vector levels writes (there the escaper's own loop would not have grown the buffer either).
+// `ByEights` (where stops are few enough for it to pay): eight bytes without a stop are copied
+// at once. `Fixed`: the texts have no reader. Hands back where the room or the input ends, with
+// everything before appended as the escaper's loop appends it.
 template <bool ByEights, bool Fixed>
 inline __attribute__((always_inline)) uint64_t put_by_texts(const StopTexts &t, mox_buf *ob,
                                                             const uint8_t *src, uint64_t i,
@@ -106,8 +105,9 @@ inline __attribute__((always_inline)) uint64_t put_by_texts(const StopTexts &t, 
         }
     };
     if constexpr (Fixed) {
-        // Texts alone (no reader): eight steps between two looks at the room, which holds
-        // their writes, at most 7 bytes each and an 8-byte store for the last, and more.
+        // Texts alone (no reader): eight steps between two looks at the room. With 48 bytes
+        // short of the limit, the room holds them: they move on by at most 7 bytes each, and
+        // the last one's 8-byte store and the terminator end within 57 bytes.
         while (size - i >= 8 && limit - out >= 48) {
             for (unsigned k = 0; k < 8; ++k) {
                 const uint8_t *text = t.text[src[i + k]];
