@@ -234,14 +234,11 @@ using BlockOperation = uint64_t (*)(const Description &d, mox_buf *ob, const uin
 inline constexpr uint64_t kBlocksMinInput = 64;
 
 // A scan that goes on for at most kScanByTableBytes bytes is taken by the table loop alone
-// (below one SSE2 vector the vector kernels end there too, after a call per level), and one
-// that goes on for less than kScanByTableNear bytes looks at its first kScanByTableFirst bytes
-// by the table: in a short text the stop after a stop is often near, and there the loop finds
-// it before a vector kernel would have set up its constants. (In a long text the block
-// operations take the dense parts, and the look would only delay the scans between them.)
-// Which path finds a stop never changes the position found.
+// (below one SSE2 vector the vector kernels end there too, after a call per level), and a
+// longer one looks at its first kScanByTableFirst bytes by the table: the stop after a stop is
+// often near (dense texts, short texts), and there the loop finds it before a vector kernel
+// would have set up its constants. Which path finds a stop never changes the position found.
 inline constexpr uint64_t kScanByTableBytes = 16;
-inline constexpr uint64_t kScanByTableNear = 128;
 inline constexpr uint64_t kScanByTableFirst = 4;
 
 // A level's scan: the vector kernel, called past the table loop's first bytes.
@@ -251,10 +248,8 @@ struct ScanKernel {
     // First position at or after `i` whose byte is in the set, or `size`.
     uint64_t operator()(const ScanSet &set, const uint8_t *src, uint64_t i, uint64_t size) const {
         if (size - i <= kScanByTableBytes) return scan_next_plain(set, src, i, size);
-        if (size - i < kScanByTableNear) {
-            for (const uint64_t first = i + kScanByTableFirst; i < first; ++i) {
-                if (set.stop[src[i]] != 0) return i;
-            }
+        for (const uint64_t first = i + kScanByTableFirst; i < first; ++i) {
+            if (set.stop[src[i]] != 0) return i;
         }
         return vector(set, src, i, size);
     }
