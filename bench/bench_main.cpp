@@ -34,6 +34,7 @@
 #include "quarn_api.h"
 #include "reference_loops.h"
 #include "short_commands.h"
+#include "short_texts.h"
 #include "text.h"
 #include "utf.h"
 #include "utf_oracle.h"
@@ -738,6 +739,7 @@ int main(int argc, char **argv) {
         registerOurs();
         registerPeers();
         registerConversions();
+        registerShortTexts();
     }
     const QuarnPackexFn entry = loadPlugin();
     registerCommands(entry, allocator);

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "href_escape.h"
 #include "html_entities.h"
+#include "xml_escape.h"
 
 namespace korvane_bench {
 namespace {
@@ -146,6 +148,146 @@ std::size_t htmlUnescapeByteLoop(const uint8_t *src, std::size_t size, char *out
             *o++ = '&';
             ++i;
         }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+namespace {
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+char *putText(char *o, const char *text) {
+    while (*text != 0)
+        *o++ = *text++;
+    return o;
+}
+
+char *putPercent(char *o, uint8_t b) {
+    *o++ = '%';
+    *o++ = kHexUpper[b >> 4];
+    *o++ = kHexUpper[b & 15];
+    return o;
+}
+
+}  // namespace
+
+std::size_t htmlEscapeByteLoop(const uint8_t *src, std::size_t size, char *out) {
+    char *o = out;
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t b = src[i];
+        switch (b) {
+            case '"':
+                o = putText(o, "&quot;");
+                break;
+            case '&':
+                o = putText(o, "&amp;");
+                break;
+            case '\'':
+                o = putText(o, "&#39;");
+                break;
+            case '<':
+                o = putText(o, "&lt;");
+                break;
+            case '>':
+                o = putText(o, "&gt;");
+                break;
+            default:
+                *o++ = static_cast<char>(b);
+                break;
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+std::size_t xmlEscapeByteLoop(const uint8_t *src, std::size_t size, char *out) {
+    using namespace korvane;
+    char *o = out;
+    std::size_t i = 0;
+    while (i < size) {
+        const uint8_t cls = XML_LOOKUP_TABLE[src[i]];
+        if (cls == XML_COPY) {
+            *o++ = static_cast<char>(src[i++]);
+            continue;
+        }
+        if (cls >= XML_LEAD2 && cls <= XML_LEAD4) {
+            // The code point, if the continuation bytes are there.
+            std::size_t k = 1;
+            uint32_t cp = src[i] & (0xFFu >> cls);
+            while (k < cls && i + k < size && (src[i + k] & 0xC0) == 0x80) {
+                cp = (cp << 6) | (src[i + k] & 0x3Fu);
+                ++k;
+            }
+            const bool whole = k == cls;
+            const bool ok = whole && (cls == 2   ? cp > 0x7F
+                                      : cls == 3 ? cp >= 0x800 && cp <= 0xFFFD &&
+                                                       !(cp >= 0xD800 && cp <= 0xDFFF)
+                                                 : cp >= 0x10000 && cp <= 0x10FFFF);
+            if (ok) {
+                for (std::size_t c = 0; c < k; ++c)
+                    *o++ = static_cast<char>(src[i + c]);
+                i += k;
+            } else {
+                *o++ = '?';
+                i += whole || i + k < size ? k : 1;
+            }
+            continue;
+        }
+        const std::string_view text = XML_ESCAPE_STRINGS[cls];
+        for (char c : text)
+            *o++ = c;
+        ++i;
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+std::size_t percentEncodeByteLoop(const uint8_t *src, std::size_t size, char *out,
+                                  const uint8_t *safe, bool plusForSpace) {
+    char *o = out;
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t b = src[i];
+        if (safe[b] != 0) {
+            *o++ = static_cast<char>(b);
+        } else if (plusForSpace && b == ' ') {
+            *o++ = '+';
+        } else {
+            o = putPercent(o, b);
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+std::size_t hrefEscapeByteLoop(const uint8_t *src, std::size_t size, char *out) {
+    char *o = out;
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t b = src[i];
+        if (korvane::HREF_SAFE[b] != 0) {
+            *o++ = static_cast<char>(b);
+        } else if (b == '&') {
+            o = putText(o, "&amp;");
+        } else if (b == '\'') {
+            o = putText(o, "&#x27;");
+        } else {
+            o = putPercent(o, b);
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+std::size_t percentDecodeByteLoop(const uint8_t *src, std::size_t size, char *out,
+                                  bool plusIsSpace) {
+    char *o = out;
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t b = src[i];
+        if (b == '%' && i + 2 < size) {
+            const int hi = digitValue(src[i + 1], true);
+            const int lo = digitValue(src[i + 2], true);
+            if (hi >= 0 && lo >= 0) {
+                *o++ = static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        *o++ = plusIsSpace && b == '+' ? ' ' : static_cast<char>(b);
     }
     return static_cast<std::size_t>(o - out);
 }

@@ -23,6 +23,36 @@ inline void put_bytes(mox_buf *ob, const void *src, uint64_t len) {
     }
 }
 
+// As put_bytes, for a run of the input: a run of at most 16 bytes is copied without a call,
+// by two moves that overlap in the middle (on short inputs a call of memcpy costs more than
+// the copy).
+inline void put_run_bytes(mox_buf *ob, const uint8_t *src, uint64_t len) {
+    if (len > 16 || ob->capacity - ob->length <= len) {
+        put_bytes(ob, src, len);
+        return;
+    }
+    char *dst = ob->bytes + ob->length;
+    if (len >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + len - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + len - 8, &tail, 8);
+    } else if (len >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + len - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + len - 4, &tail, 4);
+    } else if (len != 0) {
+        dst[0] = static_cast<char>(src[0]);
+        dst[len / 2] = static_cast<char>(src[len / 2]);
+        dst[len - 1] = static_cast<char>(src[len - 1]);
+    }
+    ob->length += len;
+    ob->bytes[ob->length] = 0;
+}
+
 // Appends one byte, as mox_buf_putc does.
 inline void put_byte(mox_buf *ob, uint8_t c) {
     if (ob->capacity - ob->length > 1) {

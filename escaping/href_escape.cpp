@@ -10,6 +10,7 @@ namespace korvane {
 namespace {
 
 struct HrefEscape : EscaperDefaults {
+    static constexpr const StopTexts &kTexts = HREF_ENCODING.texts;
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
         return k.percent_encode(HREF_ENCODING, ob, src, i, size);

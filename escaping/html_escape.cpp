@@ -12,6 +12,7 @@ namespace {
 // still counts as changed); the block kernels without `secure` copy it with the runs.
 template <bool Secure>
 struct HtmlEscape : EscaperDefaults {
+    static constexpr const StopTexts &kTexts = Secure ? HTML_TEXTS_SECURE : HTML_TEXTS_SLASH_KEPT;
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
         return k.copy_texts(Secure ? HTML_TEXTS_SECURE : HTML_TEXTS_SLASH_KEPT, ob, src, i, size);

@@ -47,6 +47,7 @@ uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *o
 constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, read_reference);
 
 struct HtmlUnescape : UnescaperDefaults {
+    static constexpr const StopTexts &kTexts = kUnescapeTexts;
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
         if (k.unescape_html != nullptr) return k.unescape_html(kUnescapeTexts, ob, src, i, size);

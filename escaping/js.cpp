@@ -60,6 +60,7 @@ constexpr BackslashEscaping kEscaping = make_js_escaping();
 constexpr StopTexts kUnescapeTexts = make_stop_reader(JS_BACKSLASHES, unescape_stop);
 
 struct JsEscape : EscaperDefaults {
+    static constexpr const StopTexts &kTexts = kEscaping.texts;
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
         return k.backslash_escape(kEscaping, ob, src, i, size);
@@ -86,6 +87,8 @@ struct JsEscape : EscaperDefaults {
     }
 };
 
+// No texts for short inputs: every stop is the reader's, called through a pointer, and the
+// escaper's own loop is quicker there.
 struct JsUnescape : UnescaperDefaults {
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {

@@ -228,10 +228,37 @@ template <class Description>
 using BlockOperation = uint64_t (*)(const Description &d, mox_buf *ob, const uint8_t *src,
                                     uint64_t i, uint64_t size);
 
+// Input a block operation needs from its position on before it takes a block, at every level
+// (two of its blocks, and a block is at least 32 bytes): with less the escaper's loop, which
+// would get its position back, does not call it.
+inline constexpr uint64_t kBlocksMinInput = 64;
+
+// A scan that goes on for at most kScanByTableBytes bytes is taken by the table loop alone
+// (below one SSE2 vector the vector kernels end there too, after a call per level), and a
+// longer one looks at its first kScanByTableFirst bytes by the table: the stop after a stop is
+// often near (dense texts, short texts), and there the loop finds it before a vector kernel
+// would have set up its constants. Which path finds a stop never changes the position found.
+inline constexpr uint64_t kScanByTableBytes = 16;
+inline constexpr uint64_t kScanByTableFirst = 4;
+
+// A level's scan: the vector kernel, called past the table loop's first bytes.
+struct ScanKernel {
+    uint64_t (*vector)(const ScanSet &set, const uint8_t *src, uint64_t i, uint64_t size);
+
+    // First position at or after `i` whose byte is in the set, or `size`.
+    uint64_t operator()(const ScanSet &set, const uint8_t *src, uint64_t i, uint64_t size) const {
+        if (size - i <= kScanByTableBytes) return scan_next_plain(set, src, i, size);
+        for (const uint64_t first = i + kScanByTableFirst; i < first; ++i) {
+            if (set.stop[src[i]] != 0) return i;
+        }
+        return vector(set, src, i, size);
+    }
+};
+
 struct EscapeKernels {
     int level;
     // First position at or after `i` whose byte is in the set, or `size`.
-    uint64_t (*scan)(const ScanSet &set, const uint8_t *src, uint64_t i, uint64_t size);
+    ScanKernel scan;
     BlockOperation<StopTexts> copy_texts;
     BlockOperation<PercentEncoding> percent_encode;
     BlockOperation<PercentDecoding> percent_decode;

@@ -13,6 +13,8 @@ namespace {
 
 template <PercentMode Mode>
 struct PercentEscape : EscaperDefaults {
+    static constexpr const StopTexts &kTexts =
+        Mode == kUrlMode ? URL_ENCODING.texts : URI_ENCODING.texts;
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
         return k.percent_encode(Mode == kUrlMode ? URL_ENCODING : URI_ENCODING, ob, src, i, size);
@@ -56,6 +58,8 @@ template <PercentMode Mode>
 struct PercentUnescape : UnescaperDefaults {
     static constexpr bool kZeroWhenUnchanged = Mode == kUriMode;
     const uint8_t *first_plus = nullptr;  // in the run `next` found last, if it has one
+    static constexpr const StopTexts &kTexts =
+        Mode == kUrlMode ? kUrlDecoding.texts : kUriDecoding.texts;
 
     static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
                            uint64_t size) {
@@ -76,7 +80,7 @@ struct PercentUnescape : UnescaperDefaults {
     }
     void put_run(const EscapeKernels &k, mox_buf *ob, const uint8_t *run, uint64_t n) {
         const uint64_t from = ob->length;
-        put_bytes(ob, run, n);
+        put_run_bytes(ob, run, n);
         if (Mode == kUrlMode && first_plus != nullptr) {
             auto *out = reinterpret_cast<uint8_t *>(ob->bytes);
             const uint64_t end = ob->length;  // short of from + n after a failed growth

@@ -15,7 +15,7 @@ uint64_t nothing(const Description &, mox_buf *, const uint8_t *, uint64_t i, ui
 }  // namespace
 
 const EscapeKernels PLAIN_ESCAPE_KERNELS = {
-    dispatch::kPlainLevel,    scan_plain,
+    dispatch::kPlainLevel,    {scan_plain},
     nothing<StopTexts>,       nothing<PercentEncoding>,
     nothing<PercentDecoding>, nothing<BackslashEscaping>,
     nothing<XmlEscaping>,

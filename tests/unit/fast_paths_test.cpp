@@ -867,6 +867,83 @@ TEST(FastPaths, XmlSequencesAroundBlockEdges) {
     }
 }
 
+// ---- short inputs ---------------------------------------------------------------------------
+
+// Every escaper and unescaper, for the short inputs that the vector levels take past their
+// first stop through the texts instead of the escaper's loop.
+const struct {
+    Escaper escape;
+    const char *what;
+} kAllEscapers[] = {
+    {[](mox_buf *ob, const uint8_t *s, uint64_t n) { return korvane_escape_html0(ob, s, n, 0); },
+     "HTML escape, slash kept"},
+    {korvane_escape_html, "HTML escape, secure"},
+    {korvane_escape_xml, "XML escape"},
+    {korvane_unescape_html, "HTML unescape"},
+    {korvane_escape_uri, "URI escape"},
+    {korvane_escape_url, "URL escape"},
+    {korvane_escape_href, "HREF escape"},
+    {korvane_unescape_uri, "URI unescape"},
+    {korvane_unescape_url, "URL unescape"},
+    {korvane_escape_js, "JavaScript escape"},
+    {korvane_unescape_js, "JavaScript unescape"},
+};
+
+// Bytes that start or end something for one escaper or another, between which each byte value
+// is placed in turn.
+constexpr std::string_view kShortMix = "a&#x41;%4+\\n<!/\r\n\"\xC3\xA9\xE2\x82&amp;'1";
+
+// Every length from 0 to twice the widest vector (64 bytes) and every byte value, one in three
+// positions, among the mix: output, result and capacity at every level as at the plain level,
+// from an empty buffer and from one whose room runs out within the input.
+TEST(FastPaths, ShortInputsOfEveryByteMatchPlain) {
+    for (const auto &x : kAllEscapers) {
+        for (std::size_t size = 0; size <= 128; ++size) {
+            for (unsigned b = 0; b < 256; ++b) {
+                std::vector<uint8_t> bytes(size);
+                for (std::size_t k = 0; k < size; ++k) {
+                    bytes[k] = k % 3 == 1
+                                   ? static_cast<uint8_t>(b)
+                                   : static_cast<uint8_t>(kShortMix[(k + b) % kShortMix.size()]);
+                }
+                const PlacedBytes in(bytes, b % kAlignments);
+                // Room to spare: none, then a little more than a step of the short path takes.
+                const std::string prefix((b * 7 + size) % 48, 'p');
+                korvane_force_level(0);
+                const Escaped plain = escapeWith(x.escape, in.data(), size, "");
+                const Escaped plainAfter = escapeWith(x.escape, in.data(), size, prefix, 64);
+                forEachVectorLevel([&](int level) {
+                    ASSERT_EQ(escapeWith(x.escape, in.data(), size, ""), plain)
+                        << x.what << " level " << level << " size " << size << " byte " << b;
+                    ASSERT_EQ(escapeWith(x.escape, in.data(), size, prefix, 64), plainAfter)
+                        << x.what << " level " << level << " size " << size << " byte " << b
+                        << " after " << prefix.size();
+                });
+            }
+        }
+    }
+}
+
+// A short dense input after every room from none to more than its output: where the room runs
+// short the texts hand back, and the escaper's loop grows the buffer where the plain loop grows
+// it (the capacities after the call are the plain level's).
+TEST(FastPaths, ShortInputsAtEveryRoomMatchPlain) {
+    const std::string text = "<a href='x?q=%41+b&amp;c=\\n'>\xC3\xA9\r\n&#x263A;</a>+%2";
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    constexpr uint64_t kCapacity = 256;
+    for (const auto &x : kAllEscapers) {
+        for (uint64_t used = kCapacity - 200; used < kCapacity; ++used) {
+            const std::string prefix(used, 'p');
+            korvane_force_level(0);
+            const Escaped plain = escapeWith(x.escape, bytes, text.size(), prefix, kCapacity);
+            forEachVectorLevel([&](int level) {
+                ASSERT_EQ(escapeWith(x.escape, bytes, text.size(), prefix, kCapacity), plain)
+                    << x.what << ", level " << level << ", room " << kCapacity - used;
+            });
+        }
+    }
+}
+
 // ---- UTF conversions ----------------------------------------------------------------------
 
 // Runs `body` at each vector level of the conversions, then returns to the default.

@@ -7,7 +7,7 @@ namespace {
 
 constexpr EscapeKernels kNeon = {
     dispatch::kNeonLevel,
-    arm64::scan_neon,
+    {arm64::scan_neon},
     arm64::copy_texts_neon,
     arm64::percent_encode_neon,
     arm64::percent_decode_neon,

@@ -7,7 +7,7 @@ namespace {
 
 constexpr EscapeKernels kSse2 = {
     dispatch::kSse2Level,
-    x86::scan_sse2,
+    {x86::scan_sse2},
     x86::copy_texts_sse2,
     x86::percent_encode_sse2,
     x86::percent_decode_sse2,
@@ -19,7 +19,7 @@ constexpr EscapeKernels kSse2 = {
 
 constexpr EscapeKernels kAvx2 = {
     dispatch::kAvx2Level,
-    x86::scan_avx2,
+    {x86::scan_avx2},
     x86::copy_texts_avx2,
     x86::percent_encode_avx2,
     x86::percent_decode_avx2,
@@ -31,7 +31,7 @@ constexpr EscapeKernels kAvx2 = {
 
 constexpr EscapeKernels kAvx512 = {
     dispatch::kAvx512Level,
-    x86::scan_avx512,
+    {x86::scan_avx512},
     x86::copy_texts_avx512,
     x86::percent_encode_avx512,
     x86::percent_decode_avx512,
