@@ -55,10 +55,19 @@ SCRIPT_LINES = [
 ]
 
 
-def markup(r, size):
-    """HTML-like markup, about one byte in 11 special to the HTML escaper."""
+def joined(size, piece):
+    """Pieces from `piece()`, joined, up to the first that reaches `size` characters in all."""
     out, n = [], 0
     while n < size:
+        s = piece()
+        out.append(s)
+        n += len(s)
+    return "".join(out)
+
+
+def markup(r, size):
+    """HTML-like markup, about one byte in 11 special to the HTML escaper."""
+    def piece():
         tag = r.choice(TAGS)
         part = [f"<{tag}" + (f' class="{r.choice(WORDS)}"' if r.random() < 0.25 else "") + ">"]
         for _ in range(7 + r.randrange(20)):
@@ -71,54 +80,38 @@ def markup(r, size):
                 part.append(f' <a href="/{r.choice(WORDS)}/">{r.choice(WORDS)}</a>')
             part.append(" ")
         part.append(f"</{tag}>" + ("\n" if r.random() < 0.3 else " "))
-        s = "".join(part)
-        out.append(s)
-        n += len(s)
-    return "".join(out)
+        return "".join(part)
+    return joined(size, piece)
 
 
 def entities(r, size):
     """Text dense with named and numeric references."""
-    out, n = [], 0
-    while n < size:
+    def piece():
         k = r.randrange(4)
         ref = [r.choice(NAMED), f"&#{160 + r.randrange(9000)};", f"&#x{0x20 + r.randrange(0x3000):X};", " "][k]
-        s = r.choice(WORDS) + ref + ("&lt;b&gt;" if r.random() < 0.1 else "") + " "
-        out.append(s)
-        n += len(s)
-    return "".join(out)
+        return r.choice(WORDS) + ref + ("&lt;b&gt;" if r.random() < 0.1 else "") + " "
+    return joined(size, piece)
 
 
 def words(r, size, latin=0.25):
-    out, n = [], 0
-    while n < size:
-        s = (r.choice(LATIN) if r.random() < latin else r.choice(WORDS)) + (" " if r.random() < 0.8 else "/")
-        out.append(s)
-        n += len(s)
-    return "".join(out)
+    return joined(size, lambda: (r.choice(LATIN) if r.random() < latin else r.choice(WORDS)) +
+                  (" " if r.random() < 0.8 else "/"))
 
 
 def query(r, size):
     """Percent-encoded query strings."""
-    out, n = [], 0
-    while n < size:
+    def piece():
         params = "&".join(f"{r.choice(['q', 'page', 'lang', 'ref', 'id'])}=" +
                           urllib.parse.quote_plus(words(r, 1 + r.randrange(24)), safe="")
                           for _ in range(2 + r.randrange(5)))
-        s = "https://example.com/search?" + params + "\n"
-        out.append(s)
-        n += len(s)
-    return "".join(out)
+        return "https://example.com/search?" + params + "\n"
+    return joined(size, piece)
 
 
 def script(r, size):
-    out, n = [], 0
-    while n < size:
-        s = r.choice(SCRIPT_LINES) + (f"    {r.choice(WORDS)}({r.choice(WORDS)}, {r.randrange(100)});\n"
-                                      if r.random() < 0.4 else "")
-        out.append(s)
-        n += len(s)
-    return "".join(out)
+    return joined(size, lambda: r.choice(SCRIPT_LINES) +
+                  (f"    {r.choice(WORDS)}({r.choice(WORDS)}, {r.randrange(100)});\n"
+                   if r.random() < 0.4 else ""))
 
 
 def cut(text, size):

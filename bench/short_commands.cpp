@@ -136,6 +136,28 @@ struct ShortTexts {
     std::vector<std::string> utf8;
 };
 
+// ICU's conversion of `t` to UTF-8 into the `room` bytes at `out`; returns the bytes it wrote.
+// Inlined, as the loops below measured it written out.
+[[gnu::always_inline]] inline int32_t icuToUtf8(const std::u16string &t, char *out,
+                                                std::size_t room) {
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = 0;
+    u_strToUTF8(out, static_cast<int32_t>(room), &n, reinterpret_cast<const UChar *>(t.data()),
+                static_cast<int32_t>(t.size()), &err);
+    return n;
+}
+
+// ICU's conversion of the `size` bytes of UTF-8 at `in` to UTF-16 into `out`; returns the units
+// it wrote.
+[[gnu::always_inline]] inline int32_t icuToUtf16(const char *in, std::size_t size,
+                                                 std::vector<UChar> &out) {
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = 0;
+    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &n, in, static_cast<int32_t>(size),
+                  &err);
+    return n;
+}
+
 const ShortTexts &shortTexts(Kind kind, std::size_t units) {
     static std::vector<std::unique_ptr<ShortTexts>> cache(64);
     std::size_t slot = static_cast<std::size_t>(kind) * 4;
@@ -154,12 +176,7 @@ const ShortTexts &shortTexts(Kind kind, std::size_t units) {
         for (const std::u16string &t : texts->utf16) {
             std::string u8;
             u8.resize(3 * t.size() + 1);
-            UErrorCode err = U_ZERO_ERROR;
-            int32_t len = 0;
-            u_strToUTF8(u8.data(), static_cast<int32_t>(u8.size()), &len,
-                        reinterpret_cast<const UChar *>(t.data()), static_cast<int32_t>(t.size()),
-                        &err);
-            u8.resize(static_cast<std::size_t>(len));
+            u8.resize(static_cast<std::size_t>(icuToUtf8(t, u8.data(), u8.size())));
             texts->utf8.push_back(u8);
         }
         cache[slot] = std::move(texts);
@@ -269,16 +286,9 @@ void registerOne(QuarnPackexFn entry, PA_Callback restore, const ShortCommand &c
                 std::size_t i = 0;
                 for (auto _ : s) {
                     const std::u16string &t = texts.utf16[i];
-                    UErrorCode err = U_ZERO_ERROR;
-                    int32_t n8 = 0;
-                    u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &n8,
-                                reinterpret_cast<const UChar *>(t.data()),
-                                static_cast<int32_t>(t.size()), &err);
+                    const int32_t n8 = icuToUtf8(t, utf8.data(), utf8.size());
                     const PeerOutput out = peer.job(utf8.data(), n8, scratch.data());
-                    int32_t n16 = 0;
-                    err = U_ZERO_ERROR;
-                    u_strFromUTF8(utf16.data(), static_cast<int32_t>(utf16.size()), &n16, out.bytes,
-                                  static_cast<int32_t>(out.size), &err);
+                    const int32_t n16 = icuToUtf16(out.bytes, out.size, utf16);
                     benchmark::DoNotOptimize(n16);
                     benchmark::DoNotOptimize(utf16.data());
                     peer.done(out.bytes);
@@ -304,17 +314,10 @@ void registerOne(QuarnPackexFn entry, PA_Callback restore, const ShortCommand &c
             std::size_t i = 0;
             for (auto _ : s) {
                 const std::u16string &t = texts.utf16[i];
-                UErrorCode err = U_ZERO_ERROR;
-                int32_t n8 = 0;
-                u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &n8,
-                            reinterpret_cast<const UChar *>(t.data()),
-                            static_cast<int32_t>(t.size()), &err);
+                icuToUtf8(t, utf8.data(), utf8.size());
                 benchmark::DoNotOptimize(utf8.data());
                 if (!outputs[i].empty()) {
-                    int32_t n16 = 0;
-                    err = U_ZERO_ERROR;
-                    u_strFromUTF8(utf16.data(), static_cast<int32_t>(utf16.size()), &n16,
-                                  outputs[i].data(), static_cast<int32_t>(outputs[i].size()), &err);
+                    icuToUtf16(outputs[i].data(), outputs[i].size(), utf16);
                     benchmark::DoNotOptimize(utf16.data());
                 }
                 i = (i + 1) % texts.utf16.size();

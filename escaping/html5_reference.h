@@ -175,21 +175,14 @@ inline uint64_t read_name_flat(const uint8_t *s, uint64_t n, const Html5Entity *
     }
 }
 
-// "#" at s[0], with kFlatReach bytes at `s`: at most six digits are read here, a number of more
-// goes to read_number. Below seven digits the value needs no clamp.
+// "#" at s[0], with kFlatReach bytes at `s`: at most kFlatMostDigits digits are read here, a
+// number of more goes to read_number.
 inline uint64_t read_number_flat(const uint8_t *s, uint64_t n, Decoded &out) {
-    constexpr uint32_t kMostDigits = 6;
     const bool hex = (s[1] | 0x20) == 'x';
     const uint8_t *first = s + 1 + hex;  // the digits
-    const uint32_t base = hex ? 16 : 10;
-    uint32_t v = 0;
-    uint32_t k = 0;
-    for (; k <= kMostDigits; ++k) {
-        const uint32_t d = HEX_DIGIT_VALUE[first[k]];
-        if (d >= base) break;
-        v = v * base + d;
-    }
-    if (k > kMostDigits) return read_number(s, n, out);
+    uint32_t v;
+    const uint32_t k = html_reference::read_digits_flat(first, hex ? 16 : 10, v);
+    if (k > html_reference::kFlatMostDigits) return read_number(s, n, out);
     if (k == 0) return 0;
     out = html_reference::encode_code_point(numeric_character(v));
     return 1 + hex + k + (first[k] == ';');

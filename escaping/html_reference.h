@@ -191,23 +191,33 @@ inline __attribute__((always_inline)) uint8_t reference_stop(const uint8_t *src,
 // reference_stop gives. The plain level keeps reference_stop itself, against which the tests
 // hold this one.
 
-// "#" at s[0], with 16 bytes at `s`, as read_numeric reads it: at most six digits are read
-// here, a number of more goes to read_numeric. Below seven digits the value needs no clamp, and
-// decimal digits need no table.
-inline __attribute__((always_inline)) uint64_t read_numeric_flat(const uint8_t *s, uint64_t n,
-                                                                 Decoded &out) {
-    constexpr uint32_t kMostDigits = 6;
-    const bool hex = (s[1] | 0x20) == 'x';
-    const uint8_t *first = s + 1 + hex;  // the digits
-    const uint32_t base = hex ? 16 : 10;
-    uint32_t v = 0;
+// The most digits a flat reader of numbers reads itself; a number of more goes to the reader of
+// the rules. Below seven digits the value needs no clamp.
+inline constexpr uint32_t kFlatMostDigits = 6;
+
+// The digits of `base` at `first`, where kFlatMostDigits + 1 bytes can be read: their count,
+// kFlatMostDigits + 1 where there are more than kFlatMostDigits, and their value in `v`.
+inline __attribute__((always_inline)) uint32_t read_digits_flat(const uint8_t *first, uint32_t base,
+                                                                uint32_t &v) {
+    v = 0;
     uint32_t k = 0;
-    for (; k <= kMostDigits; ++k) {
+    for (; k <= kFlatMostDigits; ++k) {
         const uint32_t d = HEX_DIGIT_VALUE[first[k]];
         if (d >= base) break;
         v = v * base + d;
     }
-    if (k > kMostDigits) return read_numeric(s, n, out);
+    return k;
+}
+
+// "#" at s[0], with 16 bytes at `s`, as read_numeric reads it: at most kFlatMostDigits digits
+// are read here, a number of more goes to read_numeric.
+inline __attribute__((always_inline)) uint64_t read_numeric_flat(const uint8_t *s, uint64_t n,
+                                                                 Decoded &out) {
+    const bool hex = (s[1] | 0x20) == 'x';
+    const uint8_t *first = s + 1 + hex;  // the digits
+    uint32_t v;
+    const uint32_t k = read_digits_flat(first, hex ? 16 : 10, v);
+    if (k > kFlatMostDigits) return read_numeric(s, n, out);
     if ((k == 0 && !hex) || first[k] != ';') return 0;
     out = encode_code_point(v);
     return 1 + hex + k + 1;

@@ -2,12 +2,12 @@
 // become the UTF-8 of their characters; everything else is copied.
 #include <cstring>
 
-#include "buffer_append.h"
 #include "engine.h"
 #include "html_entities.h"
 #include "html_reference.h"
 #include "html_unescape.h"
 #include "korvane/escaping.h"
+#include "reference_unescape.h"
 
 namespace korvane {
 
@@ -35,8 +35,6 @@ const html_entity *find_entity(const char *str, uint32_t len) {
 
 namespace {
 
-using html_reference::reference_stop;
-
 // The reader of the copy with replacement texts, where a level has no HTML unescaping of its
 // own; a function of this file, so that its address is known at compile time.
 uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
@@ -46,28 +44,12 @@ uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *o
 
 constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, read_reference);
 
-struct HtmlUnescape : UnescaperDefaults {
+// A reference gives at most one character of four bytes. The texts also serve the rest of a
+// short input.
+struct HtmlUnescape
+    : ReferenceUnescape<kUnescapeTexts, [](const EscapeKernels &k) { return k.unescape_html; },
+                        html_reference::reference_stop, 4> {
     static constexpr const StopTexts &kTexts = kUnescapeTexts;
-    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
-                           uint64_t size) {
-        if (k.unescape_html != nullptr) return k.unescape_html(kUnescapeTexts, ob, src, i, size);
-        return k.copy_texts(kUnescapeTexts, ob, src, i, size);
-    }
-    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
-        return k.scan(HTML_AMPERSANDS, src, i, size);
-    }
-    // One byte is appended on its own, several with one append.
-    static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t a, uint64_t size) {
-        uint8_t text[4];
-        uint64_t next;
-        const uint8_t n = reference_stop(src, a, size, text, &next);
-        if (n == 1) {
-            put_byte(ob, text[0]);
-        } else {
-            put_bytes(ob, text, n);
-        }
-        return next;
-    }
 };
 
 }  // namespace

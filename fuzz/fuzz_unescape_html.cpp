@@ -10,29 +10,16 @@
 
 #include "fuzz_common.h"
 #include "html_entities.h"
+#include "reference_rules.h"
 
 using namespace korvane_fuzz;
 
 namespace {
 
-std::string utf8Of(uint32_t v) {
-    std::string out;
-    auto add = [&](uint32_t b) { out += static_cast<char>(b); };
-    if (v < 0x80) {
-        add(v);
-    } else if (v < 0x800) {
-        add(0xC0 | (v >> 6)), add(0x80 | (v & 0x3F));
-    } else if (v >= 0xD800 && v <= 0xDFFF) {
-        add('?');
-    } else if (v < 0x10000) {
-        add(0xE0 | (v >> 12)), add(0x80 | ((v >> 6) & 0x3F)), add(0x80 | (v & 0x3F));
-    } else if (v <= 0x10FFFF) {
-        add(0xF0 | (v >> 18)), add(0x80 | ((v >> 12) & 0x3F)), add(0x80 | ((v >> 6) & 0x3F));
-        add(0x80 | (v & 0x3F));
-    } else {
-        add('?');
-    }
-    return out;
+// The UTF-8 of a value, "?" for a surrogate and a value past U+10FFFF.
+std::string utf8OrQuestionMark(uint32_t v) {
+    if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return "?";
+    return utf8Of(v);
 }
 
 // Length of the reference after an "&" (its ";" included) and what it gives, or 0.
@@ -40,16 +27,10 @@ std::size_t readReference(std::string_view s, std::string &decoded) {
     if (s.size() >= 3 && s[0] == '#') {
         const bool hex = s[1] == 'x' || s[1] == 'X';
         if (!hex && !(s[1] >= '0' && s[1] <= '9')) return 0;
-        std::size_t k = hex ? 2 : 1;
-        uint64_t v = 0;
-        for (; k < s.size(); ++k) {
-            const int d = hexValue(static_cast<unsigned char>(s[k]));
-            if (d < 0 || (!hex && d > 9)) break;
-            v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-            if (v > 0x10FFFF) v = 0x110000;
-        }
+        uint64_t v;
+        const std::size_t k = readDigits(s, hex ? 2 : 1, hex, v);
         if (k == s.size() || s[k] != ';') return 0;
-        decoded = utf8Of(static_cast<uint32_t>(v));
+        decoded = utf8OrQuestionMark(static_cast<uint32_t>(v));
         return k + 1;
     }
     const std::size_t window = s.size() < 9 ? s.size() : 9;
@@ -64,28 +45,13 @@ std::size_t readReference(std::string_view s, std::string &decoded) {
     return 0;
 }
 
-std::string referenceUnescape(std::string_view in) {
-    std::string out;
-    for (std::size_t i = 0; i < in.size();) {
-        std::string decoded;
-        const std::size_t n = in[i] == '&' ? readReference(in.substr(i + 1), decoded) : 0;
-        if (n == 0) {
-            out += in[i++];
-        } else {
-            out += decoded;
-            i += 1 + n;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view in(reinterpret_cast<const char *>(data), size);
     const Outcome o = run(korvane_unescape_html, in, 1);
     FUZZ_CHECK(o.result == (!in.empty() && in.find('&') == std::string_view::npos ? 0 : 1));
-    FUZZ_CHECK(o.text == referenceUnescape(in));
+    FUZZ_CHECK(o.text == referenceUnescape(in, readReference));
     // Escaping the decoded text and decoding it again gives it back.
     const Outcome again = run(korvane_escape_html, o.text, 6);
     FUZZ_CHECK(run(korvane_unescape_html, again.text, 1).text == o.text);

@@ -14,6 +14,7 @@
 
 #include "fuzz_common.h"
 #include "html5_entities.h"
+#include "reference_rules.h"
 
 using namespace korvane_fuzz;
 using namespace korvane::html5;
@@ -35,35 +36,13 @@ const std::map<std::string, std::string> &names() {
     return all;
 }
 
-std::string utf8Of(uint32_t v) {
-    std::string out;
-    auto add = [&](uint32_t b) { out += static_cast<char>(b); };
-    if (v < 0x80) {
-        add(v);
-    } else if (v < 0x800) {
-        add(0xC0 | (v >> 6)), add(0x80 | (v & 0x3F));
-    } else if (v < 0x10000) {
-        add(0xE0 | (v >> 12)), add(0x80 | ((v >> 6) & 0x3F)), add(0x80 | (v & 0x3F));
-    } else {
-        add(0xF0 | (v >> 18)), add(0x80 | ((v >> 12) & 0x3F)), add(0x80 | ((v >> 6) & 0x3F));
-        add(0x80 | (v & 0x3F));
-    }
-    return out;
-}
-
 // Length of the reference after an "&" and what it gives, or 0.
 std::size_t readReference(std::string_view s, std::string &decoded) {
     if (!s.empty() && s[0] == '#') {
         const bool hex = s.size() >= 2 && (s[1] == 'x' || s[1] == 'X');
-        std::size_t k = hex ? 2 : 1;
-        const std::size_t first = k;
-        uint64_t v = 0;
-        for (; k < s.size(); ++k) {
-            const int d = hexValue(static_cast<unsigned char>(s[k]));
-            if (d < 0 || (!hex && d > 9)) break;
-            v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-            if (v > 0x10FFFF) v = 0x110000;
-        }
+        const std::size_t first = hex ? 2 : 1;
+        uint64_t v;
+        std::size_t k = readDigits(s, first, hex, v);
         if (k == first) return 0;
         if (k < s.size() && s[k] == ';') ++k;
         if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) v = 0xFFFD;
@@ -89,21 +68,6 @@ std::size_t readReference(std::string_view s, std::string &decoded) {
         }
     }
     return 0;
-}
-
-std::string referenceUnescape(std::string_view in) {
-    std::string out;
-    for (std::size_t i = 0; i < in.size();) {
-        std::string decoded;
-        const std::size_t n = in[i] == '&' ? readReference(in.substr(i + 1), decoded) : 0;
-        if (n == 0) {
-            out += in[i++];
-        } else {
-            out += decoded;
-            i += 1 + n;
-        }
-    }
-    return out;
 }
 
 // The text in pieces: cut where the prefix function says, the kept part decoded, the rest put
@@ -135,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // At most 6 bytes for 5 (&nGt;), so 2 per input byte bounds every output.
     const Outcome o = run(korvane_unescape_html5, in, 2);
     FUZZ_CHECK(o.result == (!in.empty() && in.find('&') == std::string_view::npos ? 0 : 1));
-    FUZZ_CHECK(o.text == referenceUnescape(in));
+    FUZZ_CHECK(o.text == referenceUnescape(in, readReference));
     FUZZ_CHECK(inPieces(in, 1 + input.control % 40) == o.text);
     // Escaping the decoded text and decoding it again gives it back.
     const Outcome again = run(korvane_escape_html, o.text, 6);

@@ -12,26 +12,16 @@
 #include "commands.h"
 #include "failing_allocator.h"
 #include "korvane/escaping.h"
+#include "plugin_setup.h"
 #include "quarnhost.h"
-
-extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);
 
 namespace {
 
 namespace fa = failing_allocator;
 
-// The host's side of every callback allocates for itself: keep it out of the plan.
-int32_t hostSide(int32_t operation, void *block) {
-    fa::Suspend suspend;
-    return quarn::hostCallback(operation, block);
-}
+using alloc_test::hostSide;
 
-const bool kInitialised = [] {
-    PluginInitBlock init{};
-    init.callback = hostSide;
-    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
-    return init.version == kPluginInterfaceVersion;
-}();
+const bool kInitialised = alloc_test::initialisePlugin();
 
 constexpr long long kSlotBefore = 0x6B6B6B6B6B6B6B6BLL;
 constexpr std::u16string_view kOutputBefore = u"before";
@@ -170,9 +160,7 @@ int32_t reentrantHost(int32_t operation, void *block) {
 // The inner command must not write into the memory that holds the outer command's output.
 TEST(CommandMemory, ACommandRunFromTheHostsCallbackLeavesTheOuterOutputWhole) {
     ASSERT_TRUE(kInitialised);
-    PluginInitBlock init{};
-    init.callback = reentrantHost;
-    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
+    alloc_test::initialisePlugin(reentrantHost);
     const std::u16string text(3000, u'<');
     quarn::HostText input(text);
     quarn::HostText output(kOutputBefore);
@@ -182,8 +170,7 @@ TEST(CommandMemory, ACommandRunFromTheHostsCallbackLeavesTheOuterOutputWhole) {
                                     reinterpret_cast<unsigned char *>(&secure)};
     long long slot = kSlotBefore;
     QuarnPackex(3, parameters, nullptr, &slot);
-    init.callback = hostSide;
-    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
+    alloc_test::initialisePlugin();
     EXPECT_EQ(tInnerResult, 1);
     std::u16string expected;
     for (int i = 0; i < 3000; ++i)

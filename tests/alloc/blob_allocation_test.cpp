@@ -14,9 +14,8 @@
 #include "blob.h"
 #include "failing_allocator.h"
 #include "pa.h"
+#include "plugin_setup.h"
 #include "quarnhost.h"
-
-extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);
 
 namespace {
 
@@ -42,9 +41,7 @@ int32_t hostSide(int32_t operation, void *block) {
 }
 
 void initialise() {
-    PluginInitBlock init{};
-    init.callback = hostSide;
-    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
+    alloc_test::initialisePlugin(hostSide);
 }
 
 using Bytes = std::vector<uint8_t>;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,26 +18,15 @@
 #include "commands.h"
 #include "failing_allocator.h"
 #include "korvane/escaping.h"
+#include "plugin_setup.h"
 #include "quarnhost.h"
 #include "utf.h"
-
-extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);
 
 namespace {
 
 namespace fa = failing_allocator;
 
-int32_t hostSide(int32_t operation, void *block) {
-    fa::Suspend suspend;
-    return quarn::hostCallback(operation, block);
-}
-
-const bool kInitialised = [] {
-    PluginInitBlock init{};
-    init.callback = hostSide;
-    QuarnPackex(kInitSelector, &init, nullptr, nullptr);
-    return init.version == kPluginInterfaceVersion;
-}();
+const bool kInitialised = alloc_test::initialisePlugin();
 
 struct Seen {
     std::u16string output;
@@ -160,6 +150,20 @@ std::u16string repeated(const std::u16string &piece, std::size_t gap, char16_t f
     return text;
 }
 
+// A text for expectOneCallOutput and why it is there.
+struct Case {
+    std::u16string text;
+    const char *why;
+};
+
+// Each case through expectOneCallOutput, up to the first that fails.
+void expectOneCallOutputs(std::initializer_list<Case> cases) {
+    for (const Case &c : cases) {
+        expectOneCallOutput(c.text, c.why);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 TEST(CommandPieces, EachTokenCutAtEveryOffsetGivesOneCallsOutput) {
     ASSERT_TRUE(kInitialised);
     // A token every `gap` units puts the ends of the pieces at every offset inside it for some
@@ -212,10 +216,7 @@ TEST(CommandPieces, LongRunsGiveOneCallsOutput) {
     const std::u16string zeros(20000, u'0');
     const std::u16string nines(20000, u'9');
     const std::u16string plain(3000, u'p');
-    struct Case {
-        std::u16string text;
-        const char *why;
-    } cases[] = {
+    expectOneCallOutputs({
         {u"&#" + zeros + u"65;tail", "leading zeros of a decimal reference"},
         {u"&#x" + zeros + u"1F600;" + plain, "leading zeros of a hexadecimal reference"},
         {u"&#X" + zeros + zeros + u"e9;", "an upper-case X, the zeros past two blocks"},
@@ -237,11 +238,8 @@ TEST(CommandPieces, LongRunsGiveOneCallsOutput) {
         {std::u16string(30001, u'\r'), "a row of carriage returns"},
         {std::u16string(30000, u'&'), "a row of ampersands"},
         {repeated(u"%ED", 0, u'a', 30000), "a row of cut sequences in escapes"},
-    };
-    for (const Case &c : cases) {
-        expectOneCallOutput(c.text, c.why);
-        if (HasFailure()) return;
-    }
+    });
+    if (HasFailure()) return;
     // Runs that end a piece, about as long as a piece may carry, below it and past it.
     for (std::size_t digits : {4000, 4090, 4100, 5000, 17000}) {
         for (const char16_t *end : {u"65;", u"65x", u""}) {
@@ -257,21 +255,15 @@ TEST(CommandPieces, ZeroUnitsEndTheOutputAndTheResultIsTheWholeTexts) {
     ASSERT_TRUE(kInitialised);
     const std::u16string plain(20000, u'p');
     const std::u16string nul(1, u'\0');
-    struct Case {
-        std::u16string text;
-        const char *why;
-    } cases[] = {
+    expectOneCallOutputs({
         {plain + nul + plain, "in a text that needs no change"},
         {plain + nul + plain + u"<&%41\\n", "before the first change"},
         {u"<&" + plain + nul + plain + u"<&", "after a change"},
         {plain + u"%00" + plain + u"%41", "decoded from an escape"},
         {plain + u"&#0;" + plain, "decoded from a reference"},
         {std::u16string(600, u'q') + nul, "as the last unit"},
-    };
-    for (const Case &c : cases) {
-        expectOneCallOutput(c.text, c.why);
-        if (HasFailure()) return;
-    }
+    });
+    if (HasFailure()) return;
     // Around the length where a text stops being short.
     for (std::size_t units = 500; units < 530; ++units)
         expectOneCallOutput(std::u16string(units, u'<'), "of " + std::to_string(units) + " <");

@@ -13,6 +13,7 @@
 #include "byte_strings.h"
 #include "escaper_call.h"
 #include "korvane/escaping.h"
+#include "peer_data.h"
 
 namespace {
 
@@ -75,29 +76,18 @@ TEST(Html5Unescape, AgreesWithPythonKeepingControlsOnHtml5libCases) {
 // characters alone: the standard's output, written by others.
 TEST(Html5Unescape, GivesHtml5libsTextInTheDataState) {
     std::size_t count = 0;
-    for (const char *file : {"entities", "namedEntities", "numericEntities"}) {
-        std::ifstream in(std::string(KORVANE_TEST_DATA_DIR "/peer/html5lib-tests/tokenizer/") +
-                         file + ".test");
-        ASSERT_TRUE(in) << file;
-        const nlohmann::json data = nlohmann::json::parse(in);
-        for (const nlohmann::json &test : data.at("tests")) {
-            if (test.value("doubleEscaped", false)) continue;
-            if (test.contains("initialStates") &&
-                test.at("initialStates") != nlohmann::json::array({"Data state"})) {
-                continue;
-            }
-            std::string text;
-            bool characters = true;
-            for (const nlohmann::json &token : test.at("output")) {
-                characters = characters && token.at(0) == "Character";
-                if (characters) text += token.at(1).get<std::string>();
-            }
-            if (!characters) continue;
-            const std::string input = test.at("input");
-            EXPECT_EQ(hex(text), hex(unescaped(input)))
-                << file << ": " << test.at("description").get<std::string>();
-            ++count;
+    for (const korvane_test::TokenizerCase &c : korvane_test::html5libReferenceCases()) {
+        const nlohmann::json &test = c.test;
+        if (test.value("doubleEscaped", false)) continue;
+        if (test.contains("initialStates") &&
+            test.at("initialStates") != nlohmann::json::array({"Data state"})) {
+            continue;
         }
+        if (!c.characters_only) continue;
+        const std::string input = test.at("input");
+        EXPECT_EQ(hex(c.text), hex(unescaped(input)))
+            << c.file << ": " << test.at("description").get<std::string>();
+        ++count;
     }
     EXPECT_GT(count, 4000u);
 }

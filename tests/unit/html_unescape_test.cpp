@@ -20,6 +20,7 @@
 #include "byte_strings.h"
 #include "html_entities.h"
 #include "korvane/escaping.h"
+#include "peer_data.h"
 
 namespace {
 
@@ -366,54 +367,41 @@ TEST(HtmlUnescape, Html5libTokenizerEntityCases) {
     const std::regex numeric("&#([0-9]+|[xX][0-9A-Fa-f]+);");
     const std::regex named("&([A-Za-z0-9]+);");
     std::map<std::string, int> counts;
-    for (const char *file : {"entities", "namedEntities", "numericEntities"}) {
-        std::ifstream in(std::string(KORVANE_TEST_DATA_DIR "/peer/html5lib-tests/tokenizer/") +
-                         file + ".test");
-        ASSERT_TRUE(in) << file;
-        const nlohmann::json data = nlohmann::json::parse(in);
-        for (const nlohmann::json &test : data.at("tests")) {
-            const std::string input = test.at("input");
-            std::string html5;
-            bool characters_only = true;
-            for (const nlohmann::json &token : test.at("output")) {
-                if (token.at(0) != "Character")
-                    characters_only = false;
-                else
-                    html5 += token.at(1).get<std::string>();
+    for (const korvane_test::TokenizerCase &c : korvane_test::html5libReferenceCases()) {
+        const std::string input = c.test.at("input");
+        if (!c.characters_only) {
+            counts["skipped: markup"]++;
+            continue;
+        }
+        const std::string &html5 = c.text;
+        std::smatch m;
+        std::string expected;
+        if (std::regex_match(input, m, numeric)) {
+            const std::string digits = m[1];
+            const bool is_hex = digits[0] == 'x' || digits[0] == 'X';
+            uint64_t v = 0;  // held at 0x110000 once past the last code point
+            for (std::size_t k = is_hex ? 1 : 0; k < digits.size(); ++k) {
+                const char d = digits[k];
+                const uint64_t digit = d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10;
+                v = std::min<uint64_t>(v * (is_hex ? 16 : 10) + digit, 0x110000);
             }
-            if (!characters_only) {
-                counts["skipped: markup"]++;
-                continue;
-            }
-            std::smatch m;
-            std::string expected;
-            if (std::regex_match(input, m, numeric)) {
-                const std::string digits = m[1];
-                const bool is_hex = digits[0] == 'x' || digits[0] == 'X';
-                uint64_t v = 0;  // held at 0x110000 once past the last code point
-                for (std::size_t k = is_hex ? 1 : 0; k < digits.size(); ++k) {
-                    const char d = digits[k];
-                    const uint64_t digit = d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10;
-                    v = std::min<uint64_t>(v * (is_hex ? 16 : 10) + digit, 0x110000);
-                }
-                if (html5 == decoded_code_point(v)) {
-                    counts["numeric as html5lib"]++;
-                    expected = html5;
-                } else {
-                    counts["numeric by our rule"]++;
-                    expected = decoded_code_point(v);
-                }
-            } else if (std::regex_match(input, m, named) && reference.count(m[1])) {
-                counts["named as html5lib"]++;
+            if (html5 == decoded_code_point(v)) {
+                counts["numeric as html5lib"]++;
                 expected = html5;
             } else {
-                counts["unchanged"]++;
-                expected = input;
+                counts["numeric by our rule"]++;
+                expected = decoded_code_point(v);
             }
-            const Unescaped u = unescape(input);
-            EXPECT_EQ(hex(u.result ? u.out : input), hex(expected))
-                << file << ": " << test.at("description").get<std::string>();
+        } else if (std::regex_match(input, m, named) && reference.count(m[1])) {
+            counts["named as html5lib"]++;
+            expected = html5;
+        } else {
+            counts["unchanged"]++;
+            expected = input;
         }
+        const Unescaped u = unescape(input);
+        EXPECT_EQ(hex(u.result ? u.out : input), hex(expected))
+            << c.file << ": " << c.test.at("description").get<std::string>();
     }
     for (const auto &[what, n] : counts)
         std::printf("  %-22s %d\n", what.c_str(), n);
