@@ -119,18 +119,18 @@ void runShort(const Command &command, const HostUnits &input, int32_t option,
 // three bytes each after what the split rule carried. A few pages, so that the piece, its output
 // and the conversions stay in the processor's caches while the output text is the only block
 // that grows with the input, and few enough pieces that what each escaper call and conversion
-// costs beside its bytes stays small.
+// costs beside its bytes stays small. A piece is escaped in one part, into a byte buffer taken at
+// the most that part's output can reach and never grown, below the allocator's 128 KiB mapping
+// threshold: an escaper that keeps what is not ASCII writes at most max(growth, 3) bytes a unit
+// (six at most), a percent-encoder nine (three a byte), so its pieces are half as long.
 constexpr std::size_t kPieceUnits = std::size_t{16} << 10;
+constexpr std::size_t kPercentPieceUnits = std::size_t{8} << 10;
 // What the escaper's split rule may hold back before the next piece, at most. Only a numeric
 // reference's digits come near it; they are then read in the host's units (see runPastCarry).
 constexpr std::size_t kLongestCarry = 4096;
 constexpr std::size_t kPieceBlock = kLongestCarry + 3 * kPieceUnits;
-// The most the byte buffer a part is escaped into takes, the output carried from the part before
-// aside: below the allocator's 128 KiB mapping threshold. It is taken at the size the part's
-// output can reach and never grows. An escaper that keeps what is not ASCII writes at most
-// max(growth, 3) bytes a unit, six at most, so a piece is one part. A percent-encoder writes
-// `growth` bytes a byte, and a piece is escaped in parts of at most kPartRoom / growth bytes.
-constexpr std::size_t kPartRoom = 6 * (kPieceUnits + 64);
+// The most bytes a percent-encoder writes for one unit: three for each of a character's bytes.
+constexpr std::size_t kPercentUnitGrowth = 9;
 // The foresight of the output text's size from its first changed part is taken to miss by up to
 // this part of it, and by this many units at most (beyond them a long text's block grows once).
 constexpr std::size_t kForesightError = 32;
@@ -222,23 +222,15 @@ class PieceCommand {
     PieceCommand &operator=(const PieceCommand &) = delete;
 
     void run(PA_Parameters parameters, int *result) {
-        const std::size_t partLimit =
-            command_.asciiOutput ? kPartRoom / command_.growth : kPieceBlock;
         while (!done()) {
             const bool last = fill();
-            std::size_t from = 0;  // the part's first byte in the block (input unit blockUnit_)
-            // Parts of at most partLimit bytes, while the block holds more than that.
-            while (filled_ - from > partLimit && !done())
-                escapeInnerPart(&from, partLimit);
-            if (done()) break;
-            const std::size_t held = filled_ - from;
             const std::size_t cut =
-                last ? held : static_cast<std::size_t>(command_.prefix(block_ + from, held));
-            const std::size_t rest = held - cut;
-            const std::size_t restUnits = last ? 0 : unitsOfUtf8(block_ + from + cut, rest);
-            if (cut > 0) escapePart(block_ + from, cut, blockUnit_, next_ - restUnits, false);
+                last ? filled_ : static_cast<std::size_t>(command_.prefix(block_, filled_));
+            const std::size_t rest = filled_ - cut;
+            const std::size_t restUnits = last ? 0 : unitsOfUtf8(block_ + cut, rest);
+            if (cut > 0) escapePart(block_, cut, blockUnit_, next_ - restUnits, false);
             if (last) break;
-            std::memmove(block_, block_ + from + cut, rest);
+            std::memmove(block_, block_ + cut, rest);
             filled_ = rest;
             blockUnit_ = next_ - restUnits;
             if (filled_ > kLongestCarry) runPastCarry();
@@ -247,29 +239,6 @@ class PieceCommand {
     }
 
   private:
-    // Escapes the first `size` bytes from `*from` in the block, up to where the split rule lets
-    // go, and moves `*from` and blockUnit_ past them. The input units they came from are counted
-    // while the output may still be the input's own units; after that only their share of the
-    // block is needed, to foresee the output's size (the part is not the text's last).
-    void escapeInnerPart(std::size_t *from, std::size_t size) {
-        const uint8_t *bytes = block_ + *from;
-        // A part ends after a whole character, so that its units are those of its bytes.
-        while ((bytes[size] & 0xC0) == 0x80)
-            --size;
-        const auto cut = static_cast<std::size_t>(command_.prefix(bytes, size));
-        // Only a numeric reference's digits are held back without bound, and only by an
-        // unescaper, which reads a block in one part.
-        if (size - cut > kLongestCarry) {
-            throw std::logic_error("a split rule held back more than a reference");
-        }
-        const std::size_t blockUnits = next_ - blockUnit_;
-        const std::size_t units =
-            written_ ? cut * blockUnits / (filled_ - *from) : unitsOfUtf8(bytes, cut);
-        if (cut > 0) escapePart(bytes, cut, blockUnit_, blockUnit_ + units, false);
-        *from += cut;
-        blockUnit_ += units;
-    }
-
     // Nothing after this can change the output or the result.
     bool done() const { return ended_ && result_ != 0; }
 
@@ -277,7 +246,8 @@ class PieceCommand {
     // converted to its end. A piece never ends between the two units of a surrogate pair.
     bool fill() {
         if (next_ == in_.count) return true;
-        std::size_t n = std::min(in_.count - next_, kPieceUnits);
+        std::size_t n =
+            std::min(in_.count - next_, command_.asciiOutput ? kPercentPieceUnits : kPieceUnits);
         if (next_ + n < in_.count && isHighSurrogate(in_.units[next_ + n - 1])) --n;
         filled_ += utf8FromUtf16(in_.units + next_, n, reinterpret_cast<char *>(block_) + filled_);
         next_ += n;
@@ -290,12 +260,11 @@ class PieceCommand {
                     std::size_t endUnit, bool standIn) {
         // The buffer is taken at the size that the part's output can reach at most, and kept
         // for the parts after it.
-        std::size_t room = command_.growth * size;
-        if (!command_.asciiOutput) {
-            room =
-                std::min(room, std::max<std::size_t>(command_.growth, 3) * (endUnit - startUnit));
-        }
-        room += carriedLength_ + 1;
+        const std::size_t unitGrowth =
+            command_.asciiOutput ? kPercentUnitGrowth : std::max<std::size_t>(command_.growth, 3);
+        const std::size_t room =
+            std::min(command_.growth * size, unitGrowth * (endUnit - startUnit)) + carriedLength_ +
+            1;
         if (room > part_.capacity) {
             mox_buf_free(&part_);
             mox_buf_init(&part_, room);
