@@ -26,25 +26,25 @@ int escapeHtmlWithSecureFlag(mox_buf *ob, const uint8_t *src, uint64_t size, int
 
 const std::array<Command, kCommandCount> kCommands = {{
     {"Korvane_Escape_XML", withoutOption<korvane_escape_xml>, korvane_escape_xml_prefix, false,
-     PieceRun::none, 0},
+     PieceRun::none, 0, 6, false},
     {"Korvane_Unescape_HTML", withoutOption<korvane_unescape_html>, korvane_unescape_html_prefix,
-     false, PieceRun::numericReference, 0},
+     false, PieceRun::numericReference, 0, 1, false},
     {"Korvane_Escape_HTML", escapeHtmlWithSecureFlag, korvane_escape_html_prefix, true,
-     PieceRun::none, 0},
+     PieceRun::none, 0, 6, false},
     {"Korvane_Escape_URI", withoutOption<korvane_escape_uri>, korvane_escape_uri_prefix, false,
-     PieceRun::none, 3},
+     PieceRun::none, 3, 3, true},
     {"Korvane_Escape_URL", withoutOption<korvane_escape_url>, korvane_escape_url_prefix, false,
-     PieceRun::none, 3},
+     PieceRun::none, 3, 3, true},
     {"Korvane_Escape_HREF", withoutOption<korvane_escape_href>, korvane_escape_href_prefix, false,
-     PieceRun::none, 3},
+     PieceRun::none, 3, 6, true},
     {"Korvane_Unescape_URI", withoutOption<korvane_unescape_uri>, korvane_unescape_uri_prefix,
-     false, PieceRun::none, 0},
+     false, PieceRun::none, 0, 1, false},
     {"Korvane_Unescape_URL", withoutOption<korvane_unescape_url>, korvane_unescape_url_prefix,
-     false, PieceRun::none, 0},
+     false, PieceRun::none, 0, 1, false},
     {"Korvane_Escape_JS", withoutOption<korvane_escape_js>, korvane_escape_js_prefix, false,
-     PieceRun::none, 0},
+     PieceRun::none, 0, 2, false},
     {"Korvane_Unescape_JS", withoutOption<korvane_unescape_js>, korvane_unescape_js_prefix, false,
-     PieceRun::none, 0},
+     PieceRun::none, 0, 1, false},
 }};
 
 // Frees a byte buffer on every way out, exceptions included.
@@ -118,13 +118,23 @@ void runShort(const Command &command, const HostUnits &input, int32_t option,
 // A piece: this many of the host's units, converted in one step into a block with room for
 // three bytes each after what the split rule carried. A few pages, so that the piece, its output
 // and the conversions stay in the processor's caches while the output text is the only block
-// that grows with the input. The escaper's output of one piece (at most six bytes a byte of
-// ASCII, three a byte of the rest, the carry included) stays below 96 KiB.
-constexpr std::size_t kPieceUnits = std::size_t{8} << 10;
+// that grows with the input, and few enough pieces that what each escaper call and conversion
+// costs beside its bytes stays small. A piece is escaped in one part, into a byte buffer taken at
+// the most that part's output can reach and never grown, below the allocator's 128 KiB mapping
+// threshold: an escaper that keeps what is not ASCII writes at most max(growth, 3) bytes a unit
+// (six at most), a percent-encoder nine (three a byte), so its pieces are half as long.
+constexpr std::size_t kPieceUnits = std::size_t{16} << 10;
+constexpr std::size_t kPercentPieceUnits = std::size_t{8} << 10;
 // What the escaper's split rule may hold back before the next piece, at most. Only a numeric
 // reference's digits come near it; they are then read in the host's units (see runPastCarry).
 constexpr std::size_t kLongestCarry = 4096;
 constexpr std::size_t kPieceBlock = kLongestCarry + 3 * kPieceUnits;
+// The most bytes a percent-encoder writes for one unit: three for each of a character's bytes.
+constexpr std::size_t kPercentUnitGrowth = 9;
+// The foresight of the output text's size from its first changed part is taken to miss by up to
+// this part of it, and by this many units at most (beyond them a long text's block grows once).
+constexpr std::size_t kForesightError = 32;
+constexpr std::size_t kMostForesightMargin = std::size_t{8} << 10;
 // Beyond this many significant digits a numeric reference's value is past the last code point
 // whatever they are (ten million is; so is 0x10000000).
 constexpr std::size_t kMostSignificantDigits = 8;
@@ -137,32 +147,28 @@ std::size_t unitsOfUtf8(const uint8_t *bytes, std::size_t count) {
     // Eight bytes at a time: the high bit of each byte in `continuation` is that of a byte
     // 10xxxxxx, in `four` that of a byte 1111xxxx.
     constexpr uint64_t kHigh = 0x8080808080808080u;
-    for (; count - i >= 8; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        const uint64_t continuation = (w & ~(w << 1) & kHigh) >> 7;
-        const uint64_t four = (w & (w << 1) & (w << 2) & (w << 3) & kHigh) >> 7;
-        // Each byte of the sum is at most 2: one multiplication adds up all eight.
-        const uint64_t perByte = four + (~continuation & (kHigh >> 7));
-        units += static_cast<std::size_t>((perByte * 0x0101010101010101u) >> 56);
+    constexpr uint64_t kLow = kHigh >> 7;
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFu;
+    while (count - i >= 8) {
+        // Each word adds at most 2 to each byte of `sums`: 127 words fit in its bytes, which
+        // are then added up once, in four 16-bit lanes.
+        const std::size_t words = std::min<std::size_t>((count - i) / 8, 127);
+        uint64_t sums = 0;
+        for (std::size_t k = 0; k < words; ++k, i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            const uint64_t continuation = (w & ~(w << 1) & kHigh) >> 7;
+            const uint64_t four = (w & (w << 1) & (w << 2) & (w << 3) & kHigh) >> 7;
+            sums += four + (~continuation & kLow);
+        }
+        const uint64_t lanes = (sums & kEvenBytes) + ((sums >> 8) & kEvenBytes);
+        units += static_cast<std::size_t>((lanes * 0x0001000100010001u) >> 48);
     }
     for (; i < count; ++i) {
         units += (bytes[i] & 0xC0) != 0x80;
         units += bytes[i] >= 0xF0;
     }
     return units;
-}
-
-// About the number of UTF-16 units of these UTF-8 bytes, from the units of a sample of them:
-// enough to foresee the output text's size. The sample grows with the text (1/64 of its units,
-// 4 KiB at least), so that what a long text's foresight misses stays small beside it while a
-// short one pays little for it.
-std::size_t estimatedUnits(const uint8_t *bytes, std::size_t count, std::size_t textUnits) {
-    const std::size_t sample = std::max<std::size_t>(4096, textUnits / 64);
-    if (count <= sample) return unitsOfUtf8(bytes, count);
-    const std::size_t units = unitsOfUtf8(bytes, sample);
-    return static_cast<std::size_t>(static_cast<double>(count) * static_cast<double>(units) /
-                                    static_cast<double>(sample));
 }
 
 // The first zero unit among units [from, to), or `to`: four units at a time.
@@ -240,7 +246,8 @@ class PieceCommand {
     // converted to its end. A piece never ends between the two units of a surrogate pair.
     bool fill() {
         if (next_ == in_.count) return true;
-        std::size_t n = std::min(in_.count - next_, kPieceUnits);
+        std::size_t n =
+            std::min(in_.count - next_, command_.asciiOutput ? kPercentPieceUnits : kPieceUnits);
         if (next_ + n < in_.count && isHighSurrogate(in_.units[next_ + n - 1])) --n;
         filled_ += utf8FromUtf16(in_.units + next_, n, reinterpret_cast<char *>(block_) + filled_);
         next_ += n;
@@ -251,6 +258,17 @@ class PieceCommand {
     // to, or, when `standIn`, bytes that give the same output (and are not the input's own).
     void escapePart(const uint8_t *bytes, std::size_t size, std::size_t startUnit,
                     std::size_t endUnit, bool standIn) {
+        // The buffer is taken at the size that the part's output can reach at most, and kept
+        // for the parts after it.
+        const std::size_t unitGrowth =
+            command_.asciiOutput ? kPercentUnitGrowth : std::max<std::size_t>(command_.growth, 3);
+        const std::size_t room =
+            std::min(command_.growth * size, unitGrowth * (endUnit - startUnit)) + carriedLength_ +
+            1;
+        if (room > part_.capacity) {
+            mox_buf_free(&part_);
+            mox_buf_init(&part_, room);
+        }
         // The output carried from the part before, a cut UTF-8 sequence, goes first.
         mox_buf_set(&part_, carriedOutput_.data(), carriedLength_);
         failIfOutOfMemory(part_);
@@ -283,10 +301,15 @@ class PieceCommand {
             // At the first change, and whenever the block is short: room for what the output
             // text is foreseen to become, grown while the block holds little.
             const std::size_t projected =
-                project(before + estimatedUnits(out, outSize, in_.count), endUnit);
+                project(before + foreseenUnits(outSize, size, endUnit - startUnit), endUnit);
             const std::size_t wanted = std::max(before + outSize, projected);
-            if (wanted + 1 > output_.capacity())
-                output_.reserve(wanted - output_.length(), projected);
+            // At the first change the block holds nothing and is replaced without a copy: it is
+            // replaced unless it has room for the foreseen size and a margin for the foresight's
+            // error, since growing it later copies what it holds.
+            const std::size_t margin =
+                written_ ? 0 : std::min(projected / kForesightError, kMostForesightMargin);
+            if (wanted + margin + 1 > output_.capacity())
+                output_.reserve(wanted + margin - output_.length(), projected);
         }
         if (!written_) {
             // The first change: the units before it as they are, then this part's output,
@@ -298,6 +321,14 @@ class PieceCommand {
         const std::size_t used = output_.appendUTF8(out, outSize, last, &ended_);
         carriedLength_ = ended_ ? 0 : outSize - used;
         std::memcpy(carriedOutput_.data(), out + used, carriedLength_);
+    }
+
+    // The units of a part's output, foreseen from its sizes without reading it: a percent-encoder
+    // writes a unit a byte; the other escapers change ASCII bytes into ASCII bytes and keep the
+    // rest, so that the bytes they add or take away are units.
+    std::size_t foreseenUnits(std::size_t outSize, std::size_t size, std::size_t units) const {
+        if (command_.asciiOutput) return outSize;
+        return std::max(outSize + units, size) - size;
     }
 
     // The output text's foreseen size: its units so far, scaled from the input units they came

@@ -32,6 +32,11 @@ struct Command {
     // runs, where its output is often longer than the escaper's own reservation; 0 leaves the
     // buffer empty (the escaper reserves what it needs, or nothing when nothing changes).
     uint8_t shortRoom;
+    // The most bytes the escaper writes for one byte it reads: a long text is escaped in parts
+    // whose output, at that rate, fits a byte buffer of fixed size.
+    uint8_t growth;
+    // The escaper writes ASCII only (percent-encoding): its output has a unit for each byte.
+    bool asciiOutput;
 };
 
 inline constexpr int32_t kFirstCommandSelector = kFirstCommandSelectorOfInterface;
