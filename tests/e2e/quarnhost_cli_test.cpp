@@ -1043,8 +1043,7 @@ std::string piecesText(unsigned seed, bool decodedNul, std::size_t size = 2'600'
                                  "&lt",
                                  "&#65;",
                                  "&#x1F600;",
-                                 "&#"
-                                 "0000000000000000000065;",
+                                 "&#0000000000000000000065;",
                                  "%",
                                  "%4",
                                  "%41",
