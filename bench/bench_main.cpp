@@ -27,17 +27,17 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_count.h"
-#include "corpus.h"
-#include "dispatch_control.h"
+#include "bench/alloc_count.h"
+#include "bench/corpus.h"
+#include "dispatch/dispatch_control.h"
 #include "korvane/escaping.h"
-#include "quarn_api.h"
-#include "reference_loops.h"
-#include "short_commands.h"
-#include "short_texts.h"
-#include "text.h"
-#include "utf.h"
-#include "utf_oracle.h"
+#include "hostapi/quarn_api.h"
+#include "bench/reference_loops.h"
+#include "bench/short_commands.h"
+#include "bench/short_texts.h"
+#include "values/text.h"
+#include "unicode/utf.h"
+#include "tests/oracle/utf_oracle.h"
 
 namespace korvane_bench {
 namespace {

@@ -1,10 +1,10 @@
-#include "reference_loops.h"
+#include "bench/reference_loops.h"
 
 #include <array>
 
-#include "href_escape.h"
-#include "html_entities.h"
-#include "xml_escape.h"
+#include "escaping/href_escape.h"
+#include "escaping/html_entities.h"
+#include "escaping/xml_escape.h"
 
 namespace korvane_bench {
 namespace {

@@ -1,4 +1,4 @@
-#include "short_commands.h"
+#include "bench/short_commands.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "corpus.h"
+#include "bench/corpus.h"
 #include "korvane/escaping.h"
-#include "reference_loops.h"
+#include "bench/reference_loops.h"
 
 namespace korvane_bench {
 namespace {

@@ -4,7 +4,7 @@
 #ifndef KORVANE_BENCH_SHORT_COMMANDS_H
 #define KORVANE_BENCH_SHORT_COMMANDS_H
 
-#include "quarn_api.h"
+#include "hostapi/quarn_api.h"
 
 namespace korvane_bench {
 

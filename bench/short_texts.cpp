@@ -1,7 +1,7 @@
 // The library on short texts (see short_texts.h). Each benchmark cycles through 1,024 different
 // texts of its size, cut from one corpus, so that no branch is learned from one text; a text's
 // calls are timed one at a time, in ns per call.
-#include "short_texts.h"
+#include "bench/short_texts.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "corpus.h"
+#include "bench/corpus.h"
 #include "korvane/escaping.h"
-#include "percent.h"
-#include "reference_loops.h"
+#include "escaping/percent.h"
+#include "bench/reference_loops.h"
 
 namespace korvane_bench {
 namespace {

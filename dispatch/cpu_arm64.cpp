@@ -1,7 +1,7 @@
 // AArch64: NEON (Advanced SIMD) is part of every processor of the architecture, so there is
 // nothing to examine.
-#include "cpu.h"
-#include "dispatch.h"
+#include "dispatch/cpu.h"
+#include "dispatch/dispatch.h"
 
 namespace korvane::dispatch {
 

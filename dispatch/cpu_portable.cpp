@@ -1,6 +1,6 @@
 // Builds without vector code: the plain level is the only one.
-#include "cpu.h"
-#include "dispatch.h"
+#include "dispatch/cpu.h"
+#include "dispatch/dispatch.h"
 
 namespace korvane::dispatch {
 

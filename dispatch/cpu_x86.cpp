@@ -1,7 +1,7 @@
 // x86-64: SSE2 is part of every processor; AVX2 and AVX-512 where the processor (and the
 // operating system, which must save their registers) has them.
-#include "cpu.h"
-#include "dispatch.h"
+#include "dispatch/cpu.h"
+#include "dispatch/dispatch.h"
 
 namespace korvane::dispatch {
 

@@ -1,8 +1,8 @@
 // Chooses the level once: the best the processor has, or the one tests forced.
-#include "dispatch.h"
+#include "dispatch/dispatch.h"
 
-#include "cpu.h"
-#include "dispatch_control.h"
+#include "dispatch/cpu.h"
+#include "dispatch/dispatch_control.h"
 
 namespace korvane::dispatch {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fatal.h"
+#include "escaping/fatal.h"
 #include "korvane/escaping.h"
 
 extern "C" {

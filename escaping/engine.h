@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "buffer_append.h"
-#include "kernels.h"
+#include "escaping/buffer_append.h"
+#include "escaping/kernels.h"
 #include "korvane/escaping.h"
 
 namespace korvane {

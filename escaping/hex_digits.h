@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "byte_table.h"
+#include "escaping/byte_table.h"
 
 namespace korvane {
 

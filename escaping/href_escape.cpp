@@ -1,9 +1,9 @@
 // HREF escape: a URL made ready for an href attribute value. Safe bytes are copied, "&" and
 // the apostrophe become references, every other byte is percent-encoded.
-#include "href_escape.h"
+#include "escaping/href_escape.h"
 
-#include "buffer_append.h"
-#include "engine.h"
+#include "escaping/buffer_append.h"
+#include "escaping/engine.h"
 #include "korvane/escaping.h"
 
 namespace korvane {

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "byte_table.h"
-#include "hex_digits.h"
-#include "kernels.h"
+#include "escaping/byte_table.h"
+#include "escaping/hex_digits.h"
+#include "escaping/kernels.h"
 
 namespace korvane {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hex_digits.h"
-#include "html5_entities.h"
-#include "html_reference.h"
+#include "escaping/hex_digits.h"
+#include "escaping/html5_entities.h"
+#include "escaping/html_reference.h"
 
 namespace korvane::html5_reference {
 

@@ -2,11 +2,11 @@
 // them. Numeric references with or without ";" and with the standard's replacements, and the
 // named references of the standard's table, the longest name that the text begins with, the
 // legacy names without ";" among them; everything else is copied.
-#include "engine.h"
-#include "html5_reference.h"
-#include "html_unescape.h"
+#include "escaping/engine.h"
+#include "escaping/html5_reference.h"
+#include "escaping/html_unescape.h"
 #include "korvane/escaping.h"
-#include "reference_unescape.h"
+#include "escaping/reference_unescape.h"
 
 namespace korvane {
 namespace {

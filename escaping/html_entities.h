@@ -17,7 +17,7 @@ struct html_entity {
     uint8_t value[3];   // the replacement as UTF-8; bytes past value_len are 0
 };
 
-#include "html_entities.inc"
+#include "escaping/html_entities.inc"
 
 // The slot of a name of 2 to 8 bytes (`len` outside that range is a caller error). A key with
 // a byte that no name has at a hashed position hashes above HTML_ENTITY_MAX_HASH.

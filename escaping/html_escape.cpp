@@ -1,8 +1,8 @@
 // HTML escape: the five markup characters, and the slash in secure mode, become references.
-#include "html_escape.h"
+#include "escaping/html_escape.h"
 
-#include "buffer_append.h"
-#include "engine.h"
+#include "escaping/buffer_append.h"
+#include "escaping/engine.h"
 #include "korvane/escaping.h"
 
 namespace korvane {

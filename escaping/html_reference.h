@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hex_digits.h"
-#include "html_entities.h"
-#include "kernels.h"
+#include "escaping/hex_digits.h"
+#include "escaping/html_entities.h"
+#include "escaping/kernels.h"
 
 namespace korvane::html_reference {
 

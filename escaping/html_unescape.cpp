@@ -2,12 +2,12 @@
 // become the UTF-8 of their characters; everything else is copied.
 #include <cstring>
 
-#include "engine.h"
-#include "html_entities.h"
-#include "html_reference.h"
-#include "html_unescape.h"
+#include "escaping/engine.h"
+#include "escaping/html_entities.h"
+#include "escaping/html_reference.h"
+#include "escaping/html_unescape.h"
 #include "korvane/escaping.h"
-#include "reference_unescape.h"
+#include "escaping/reference_unescape.h"
 
 namespace korvane {
 

@@ -2,8 +2,8 @@
 #ifndef KORVANE_ESCAPING_HTML_UNESCAPE_H
 #define KORVANE_ESCAPING_HTML_UNESCAPE_H
 
-#include "byte_table.h"
-#include "kernels.h"
+#include "escaping/byte_table.h"
+#include "escaping/kernels.h"
 
 namespace korvane {
 

@@ -1,11 +1,11 @@
 // JavaScript string literals: escape quotes, backslashes, line breaks and the "/" of "</" and
 // "!" of "<!"; unescape the same backslash escapes.
-#include "js.h"
+#include "escaping/js.h"
 
 #include <array>
 
-#include "buffer_append.h"
-#include "engine.h"
+#include "escaping/buffer_append.h"
+#include "escaping/engine.h"
 #include "korvane/escaping.h"
 
 namespace korvane {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "byte_table.h"
-#include "kernels.h"
+#include "escaping/byte_table.h"
+#include "escaping/kernels.h"
 
 namespace korvane {
 

@@ -19,9 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dispatch.h"
+#include "dispatch/dispatch.h"
 #include "korvane/escaping.h"
-#include "scan.h"
+#include "escaping/scan.h"
 
 namespace korvane {
 

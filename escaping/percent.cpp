@@ -1,11 +1,11 @@
 // URI and URL percent-encoding: escape with the mode's set of safe bytes, unescape "%XX" (and,
 // in URL mode, "+" as a space).
-#include "percent.h"
+#include "escaping/percent.h"
 
 #include <string_view>
 
-#include "buffer_append.h"
-#include "engine.h"
+#include "escaping/buffer_append.h"
+#include "escaping/engine.h"
 #include "korvane/escaping.h"
 
 namespace korvane {

@@ -9,14 +9,14 @@
 // holds back is carried to the next call. Each rule reads the escaper's own tables.
 #include <cstring>
 
-#include "hex_digits.h"
-#include "html5_entities.h"
-#include "html_entities.h"
-#include "html_unescape.h"
-#include "js.h"
+#include "escaping/hex_digits.h"
+#include "escaping/html5_entities.h"
+#include "escaping/html_entities.h"
+#include "escaping/html_unescape.h"
+#include "escaping/js.h"
 #include "korvane/escaping.h"
-#include "percent.h"
-#include "xml_escape.h"
+#include "escaping/percent.h"
+#include "escaping/xml_escape.h"
 
 // The names here are in a namespace of their own, so that they can sit beside the escapers'
 // internal headers whatever those add.

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "buffer_append.h"
-#include "engine.h"
-#include "html_unescape.h"
-#include "kernels.h"
+#include "escaping/buffer_append.h"
+#include "escaping/engine.h"
+#include "escaping/html_unescape.h"
+#include "escaping/kernels.h"
 
 namespace korvane {
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_table.h"
+#include "escaping/byte_table.h"
 
 namespace korvane {
 

@@ -1,9 +1,9 @@
 // XML escape: markup characters become entity references, well-formed UTF-8 of XML characters
 // is copied, and every byte or sequence that is neither becomes "?".
-#include "xml_escape.h"
+#include "escaping/xml_escape.h"
 
-#include "buffer_append.h"
-#include "engine.h"
+#include "escaping/buffer_append.h"
+#include "escaping/engine.h"
 #include "korvane/escaping.h"
 
 namespace korvane {

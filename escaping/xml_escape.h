@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "byte_table.h"
-#include "kernels.h"
+#include "escaping/byte_table.h"
+#include "escaping/kernels.h"
 
 namespace korvane {
 

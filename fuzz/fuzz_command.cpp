@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "commands.h"
-#include "fuzz_common.h"
-#include "quarnhost.h"
-#include "utf.h"
+#include "plugin/commands.h"
+#include "fuzz/fuzz_common.h"
+#include "host/quarnhost.h"
+#include "unicode/utf.h"
 
 extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "dispatch_control.h"
+#include "dispatch/dispatch_control.h"
 #include "korvane/escaping.h"
 
 namespace korvane_fuzz {

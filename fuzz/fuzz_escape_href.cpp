@@ -2,7 +2,7 @@
 // every other byte is percent-encoded.
 #include <string>
 
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 using namespace korvane_fuzz;
 

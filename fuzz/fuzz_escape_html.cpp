@@ -2,7 +2,7 @@
 // the HTML unescaper gives every input back.
 #include <string_view>
 
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 using namespace korvane_fuzz;
 

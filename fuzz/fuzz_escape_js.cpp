@@ -3,7 +3,7 @@
 // back with CR LF and a lone CR as LF.
 #include <string>
 
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 using namespace korvane_fuzz;
 

@@ -1,7 +1,7 @@
 // URI escape: the safe bytes stay, every other byte is percent-encoded, and
 // korvane_unescape_uri gives every input back.
-#include "fuzz_common.h"
-#include "percent_rules.h"
+#include "fuzz/fuzz_common.h"
+#include "fuzz/percent_rules.h"
 
 using namespace korvane_fuzz;
 

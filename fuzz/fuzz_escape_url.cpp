@@ -1,7 +1,7 @@
 // URL escape: the safe bytes stay, every other byte is percent-encoded (a space as "+"), and
 // korvane_unescape_url gives every input back.
-#include "fuzz_common.h"
-#include "percent_rules.h"
+#include "fuzz/fuzz_common.h"
+#include "fuzz/percent_rules.h"
 
 using namespace korvane_fuzz;
 

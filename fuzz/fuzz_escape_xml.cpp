@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "fuzz_common.h"
-#include "utf.h"
+#include "fuzz/fuzz_common.h"
+#include "unicode/utf.h"
 
 using namespace korvane_fuzz;
 

@@ -5,7 +5,7 @@
 // stays within the bounds the header states.
 #include <string>
 
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 using namespace korvane_fuzz;
 

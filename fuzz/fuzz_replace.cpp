@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_common.h"
-#include "replace.h"
+#include "fuzz/fuzz_common.h"
+#include "values/replace.h"
 
 using namespace korvane_fuzz;
 

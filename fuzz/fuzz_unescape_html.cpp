@@ -8,9 +8,9 @@
 // - anything else leaves the "&", and the bytes after it are read afresh.
 #include <string>
 
-#include "fuzz_common.h"
-#include "html_entities.h"
-#include "reference_rules.h"
+#include "fuzz/fuzz_common.h"
+#include "escaping/html_entities.h"
+#include "fuzz/reference_rules.h"
 
 using namespace korvane_fuzz;
 

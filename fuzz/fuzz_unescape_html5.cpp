@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "fuzz_common.h"
-#include "html5_entities.h"
-#include "reference_rules.h"
+#include "fuzz/fuzz_common.h"
+#include "escaping/html5_entities.h"
+#include "fuzz/reference_rules.h"
 
 using namespace korvane_fuzz;
 using namespace korvane::html5;

@@ -3,7 +3,7 @@
 // backslash.
 #include <string>
 
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 using namespace korvane_fuzz;
 

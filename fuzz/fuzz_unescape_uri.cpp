@@ -1,7 +1,7 @@
 // URI unescape of any bytes: what the decoding rule gives, never longer than the input, and 0
 // exactly when there is no "%".
-#include "fuzz_common.h"
-#include "percent_rules.h"
+#include "fuzz/fuzz_common.h"
+#include "fuzz/percent_rules.h"
 
 using namespace korvane_fuzz;
 

@@ -1,6 +1,6 @@
 // URL unescape of any bytes: what the decoding rule gives, never longer than the input; never 0.
-#include "fuzz_common.h"
-#include "percent_rules.h"
+#include "fuzz/fuzz_common.h"
+#include "fuzz/percent_rules.h"
 
 using namespace korvane_fuzz;
 

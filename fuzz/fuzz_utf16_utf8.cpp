@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_common.h"
-#include "quarnhost.h"
-#include "text.h"
-#include "utf.h"
-#include "utf_oracle.h"
+#include "fuzz/fuzz_common.h"
+#include "host/quarnhost.h"
+#include "values/text.h"
+#include "unicode/utf.h"
+#include "tests/oracle/utf_oracle.h"
 
 using namespace korvane_fuzz;
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "fuzz_common.h"
-#include "text.h"
-#include "utf.h"
-#include "utf_oracle.h"
+#include "fuzz/fuzz_common.h"
+#include "values/text.h"
+#include "unicode/utf.h"
+#include "tests/oracle/utf_oracle.h"
 
 using namespace korvane_fuzz;
 

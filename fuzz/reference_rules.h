@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 namespace korvane_fuzz {
 

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "host/cli.h"
 
 #include <sysexits.h>
 
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "quarnhost.h"
-#include "utf.h"
+#include "host/quarnhost.h"
+#include "unicode/utf.h"
 
 namespace quarn::cli {
 

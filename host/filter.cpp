@@ -1,4 +1,4 @@
-#include "filter.h"
+#include "host/filter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "cli.h"
+#include "host/cli.h"
 #include "korvane/escaping.h"
-#include "utf.h"
+#include "unicode/utf.h"
 
 namespace quarn::cli {
 namespace {

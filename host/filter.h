@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quarnhost.h"
+#include "host/quarnhost.h"
 
 namespace quarn::cli {
 

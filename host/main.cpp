@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.h"
-#include "filter.h"
-#include "quarnhost.h"
-#include "utf.h"
+#include "host/cli.h"
+#include "host/filter.h"
+#include "host/quarnhost.h"
+#include "unicode/utf.h"
 
 #ifndef QUARNHOST_VERSION
 #define QUARNHOST_VERSION "unknown"

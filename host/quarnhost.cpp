@@ -1,4 +1,4 @@
-#include "quarnhost.h"
+#include "host/quarnhost.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "utf.h"
+#include "unicode/utf.h"
 
 namespace quarn {
 namespace {

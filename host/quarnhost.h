@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn_api.h"
+#include "hostapi/quarn_api.h"
 
 namespace quarn {
 

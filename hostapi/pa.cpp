@@ -1,4 +1,4 @@
-#include "pa.h"
+#include "hostapi/pa.h"
 
 #include <atomic>
 

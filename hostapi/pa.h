@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "quarn_api.h"
+#include "hostapi/quarn_api.h"
 
 namespace korvane {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "hex_digits.h"
-#include "objects.h"
-#include "utf.h"
+#include "escaping/hex_digits.h"
+#include "platform/objects.h"
+#include "unicode/utf.h"
 
 namespace korvane::platform {
 namespace {

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "native_debug.h"
-#include "objects.h"
-#include "utf.h"
+#include "platform/native_debug.h"
+#include "platform/objects.h"
+#include "unicode/utf.h"
 
 namespace korvane::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "native.h"
+#include "platform/native.h"
 
 namespace korvane::platform {
 

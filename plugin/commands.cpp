@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "plugin/commands.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "text.h"
-#include "utf.h"
+#include "values/text.h"
+#include "unicode/utf.h"
 
 namespace korvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "korvane/escaping.h"
-#include "quarn_api.h"
+#include "hostapi/quarn_api.h"
 
 namespace korvane {
 

@@ -1,8 +1,8 @@
-#include "utf.h"
+#include "unicode/utf.h"
 
 #include <cstdint>
 
-#include "utf_rules.h"
+#include "unicode/utf_rules.h"
 
 namespace korvane {
 

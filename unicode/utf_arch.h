@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dispatch.h"
+#include "dispatch/dispatch.h"
 
 namespace korvane {
 

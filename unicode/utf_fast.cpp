@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utf.h"
-#include "utf_arch.h"
-#include "utf_rules.h"
+#include "unicode/utf.h"
+#include "unicode/utf_arch.h"
+#include "unicode/utf_rules.h"
 
 namespace korvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utf.h"
+#include "unicode/utf.h"
 
 namespace korvane::utf_rules {
 

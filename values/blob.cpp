@@ -1,10 +1,10 @@
-#include "blob.h"
+#include "values/blob.h"
 
 #include <cstring>
 #include <stdexcept>
 
-#include "byte_text.h"
-#include "pa.h"
+#include "values/byte_text.h"
+#include "hostapi/pa.h"
 
 namespace {
 

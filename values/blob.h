@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "quarn_api.h"
-#include "text.h"
+#include "hostapi/quarn_api.h"
+#include "values/text.h"
 
 // Line-break modes of toB64Text.
 inline constexpr bool kB64WithLineBreaks = true;

@@ -1,4 +1,4 @@
-#include "byte_text.h"
+#include "values/byte_text.h"
 
 #include <cctype>
 

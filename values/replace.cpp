@@ -1,4 +1,4 @@
-#include "replace.h"
+#include "values/replace.h"
 
 #include <string_view>
 

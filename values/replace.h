@@ -2,7 +2,7 @@
 #ifndef KORVANE_VALUES_REPLACE_H
 #define KORVANE_VALUES_REPLACE_H
 
-#include "text.h"
+#include "values/text.h"
 
 // Replaces, in `text`, every occurrence of `pattern` by `replacement` (both zero-terminated;
 // their bytes up to the first zero byte are used). Occurrences are found from left to right

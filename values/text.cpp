@@ -1,4 +1,4 @@
-#include "text.h"
+#include "values/text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "pa.h"
-#include "utf.h"
+#include "hostapi/pa.h"
+#include "unicode/utf.h"
 
 uint32_t checkedCount32(std::size_t length) {
     if (length > UINT32_MAX) throw std::length_error("length does not fit a 32-bit count");

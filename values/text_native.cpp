@@ -1,7 +1,7 @@
 // The native string, path and URL forms of C_TEXT, over the platform layer (native.h).
 #include <vector>
 
-#include "text.h"
+#include "values/text.h"
 
 namespace pf = korvane::platform;
 

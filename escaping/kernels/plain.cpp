@@ -1,4 +1,4 @@
-#include "kernels/plain.h"
+#include "escaping/kernels/plain.h"
 
 namespace korvane {
 namespace {

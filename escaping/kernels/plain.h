@@ -3,7 +3,7 @@
 #ifndef KORVANE_ESCAPING_KERNELS_PLAIN_H
 #define KORVANE_ESCAPING_KERNELS_PLAIN_H
 
-#include "kernels.h"
+#include "escaping/kernels.h"
 
 namespace korvane {
 

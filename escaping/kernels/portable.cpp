@@ -1,5 +1,5 @@
 // Builds without vector code: the plain level alone.
-#include "kernels/plain.h"
+#include "escaping/kernels/plain.h"
 
 namespace korvane {
 

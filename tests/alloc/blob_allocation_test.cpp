@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "blob.h"
-#include "failing_allocator.h"
-#include "pa.h"
-#include "plugin_setup.h"
-#include "quarnhost.h"
+#include "values/blob.h"
+#include "tests/alloc/failing_allocator.h"
+#include "hostapi/pa.h"
+#include "tests/alloc/plugin_setup.h"
+#include "host/quarnhost.h"
 
 namespace {
 

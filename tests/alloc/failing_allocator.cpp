@@ -1,4 +1,4 @@
-#include "failing_allocator.h"
+#include "tests/alloc/failing_allocator.h"
 
 #include <malloc.h>
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "failing_allocator.h"
+#include "tests/alloc/failing_allocator.h"
 
 namespace {
 

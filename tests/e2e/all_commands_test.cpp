@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin_fixture.h"
+#include "tests/e2e/plugin_fixture.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "korvane/escaping.h"
-#include "plugin_fixture.h"
-#include "sanitized.h"
-#include "utf.h"
+#include "tests/e2e/plugin_fixture.h"
+#include "tests/e2e/sanitized.h"
+#include "unicode/utf.h"
 
 namespace {
 

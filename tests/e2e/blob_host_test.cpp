@@ -7,9 +7,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "blob.h"
-#include "pa.h"
-#include "quarnhost.h"
+#include "values/blob.h"
+#include "hostapi/pa.h"
+#include "host/quarnhost.h"
 
 namespace {
 

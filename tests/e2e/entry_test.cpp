@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "plugin_fixture.h"
+#include "tests/e2e/plugin_fixture.h"
 
 namespace {
 

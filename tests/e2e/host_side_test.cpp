@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 
-#include "plugin_fixture.h"
+#include "tests/e2e/plugin_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "plugin_fixture.h"
+#include "tests/e2e/plugin_fixture.h"
 
 namespace {
 

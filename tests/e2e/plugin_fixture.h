@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "quarnhost.h"
+#include "host/quarnhost.h"
 
 namespace korvane_test {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "quarnhost_program.h"
-#include "sanitized.h"
+#include "tests/e2e/quarnhost_program.h"
+#include "tests/e2e/sanitized.h"
 
 namespace {
 

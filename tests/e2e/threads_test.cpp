@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin_fixture.h"
+#include "tests/e2e/plugin_fixture.h"
 
 namespace {
 

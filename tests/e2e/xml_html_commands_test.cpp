@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_fixture.h"
-#include "quarnhost_program.h"
+#include "tests/e2e/plugin_fixture.h"
+#include "tests/e2e/quarnhost_program.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The oracle of the UTF conversions: deliberately naive, one character at a time, written from
 // the Unicode Standard's table of well-formed byte sequences and not from the library's rules,
 // so that the library's converters (every level of them) are held to something independent.
-#include "utf_oracle.h"
+#include "tests/oracle/utf_oracle.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "value_helpers.h"
+#include "tests/unit/value_helpers.h"
 
 namespace {
 

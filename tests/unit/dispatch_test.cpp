@@ -2,9 +2,9 @@
 // processor lacks is lowered to the best it has, and -1 goes back to that best.
 #include <gtest/gtest.h>
 
-#include "dispatch_control.h"
-#include "kernels.h"
-#include "utf_arch.h"
+#include "dispatch/dispatch_control.h"
+#include "escaping/kernels.h"
+#include "unicode/utf_arch.h"
 
 namespace {
 

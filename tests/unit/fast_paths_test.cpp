@@ -14,19 +14,19 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatch_control.h"
-#include "href_escape.h"
-#include "html5_entities.h"
-#include "html_entities.h"
-#include "html_escape.h"
-#include "html_unescape.h"
-#include "js.h"
+#include "dispatch/dispatch_control.h"
+#include "escaping/href_escape.h"
+#include "escaping/html5_entities.h"
+#include "escaping/html_entities.h"
+#include "escaping/html_escape.h"
+#include "escaping/html_unescape.h"
+#include "escaping/js.h"
 #include "korvane/escaping.h"
-#include "percent.h"
-#include "scan.h"
-#include "utf.h"
-#include "utf_oracle.h"
-#include "xml_escape.h"
+#include "escaping/percent.h"
+#include "escaping/scan.h"
+#include "unicode/utf.h"
+#include "tests/oracle/utf_oracle.h"
+#include "escaping/xml_escape.h"
 
 namespace {
 

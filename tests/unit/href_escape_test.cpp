@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "escaper_call.h"
+#include "tests/unit/escaper_call.h"
 #include "korvane/escaping.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "byte_strings.h"
-#include "escaper_call.h"
+#include "tests/unit/byte_strings.h"
+#include "tests/unit/escaper_call.h"
 #include "korvane/escaping.h"
-#include "peer_data.h"
+#include "tests/unit/peer_data.h"
 
 namespace {
 

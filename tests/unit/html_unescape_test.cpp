@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_strings.h"
-#include "html_entities.h"
+#include "tests/unit/byte_strings.h"
+#include "escaping/html_entities.h"
 #include "korvane/escaping.h"
-#include "peer_data.h"
+#include "tests/unit/peer_data.h"
 
 namespace {
 

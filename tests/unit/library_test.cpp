@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "escaper_call.h"
+#include "tests/unit/escaper_call.h"
 #include "korvane/escaping.h"
 
 namespace {

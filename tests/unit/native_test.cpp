@@ -7,9 +7,9 @@
 #include <optional>
 #include <random>
 
-#include "native.h"
-#include "native_debug.h"
-#include "utf.h"
+#include "platform/native.h"
+#include "platform/native_debug.h"
+#include "unicode/utf.h"
 
 namespace {
 

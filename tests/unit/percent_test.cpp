@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "escaper_call.h"
+#include "tests/unit/escaper_call.h"
 #include "korvane/escaping.h"
-#include "utf.h"
+#include "unicode/utf.h"
 
 namespace {
 

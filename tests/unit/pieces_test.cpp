@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "escaper_call.h"
-#include "html5_entities.h"
-#include "html_entities.h"
+#include "tests/unit/escaper_call.h"
+#include "escaping/html5_entities.h"
+#include "escaping/html_entities.h"
 #include "korvane/escaping.h"
 
 namespace {

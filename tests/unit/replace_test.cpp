@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "replace.h"
+#include "values/replace.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "native_debug.h"
-#include "value_helpers.h"
+#include "platform/native_debug.h"
+#include "tests/unit/value_helpers.h"
 
 namespace {
 

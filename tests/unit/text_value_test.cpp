@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "text.h"
+#include "values/text.h"
 
 namespace {
 

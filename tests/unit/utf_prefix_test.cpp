@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utf.h"
+#include "unicode/utf.h"
 
 namespace {
 

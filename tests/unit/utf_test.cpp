@@ -1,12 +1,12 @@
 // The UTF-16 / UTF-8 conversions of text values: a lossless pair.
-#include "utf.h"
+#include "unicode/utf.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "peer_data.h"
-#include "text.h"
+#include "tests/unit/peer_data.h"
+#include "values/text.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "byte_strings.h"
+#include "tests/unit/byte_strings.h"
 #include "korvane/escaping.h"
-#include "utf.h"
-#include "xml_escape.h"
+#include "unicode/utf.h"
+#include "escaping/xml_escape.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Builds without vector code: the plain level alone.
-#include "utf_arch.h"
+#include "unicode/utf_arch.h"
 
 namespace korvane {
 

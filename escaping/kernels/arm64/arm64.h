@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kernels.h"
+#include "escaping/kernels.h"
 
 namespace korvane::arm64 {
 

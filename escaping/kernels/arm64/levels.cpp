@@ -1,6 +1,6 @@
 // The escaping kernels of AArch64 by level.
-#include "kernels/arm64/arm64.h"
-#include "kernels/plain.h"
+#include "escaping/kernels/arm64/arm64.h"
+#include "escaping/kernels/plain.h"
 
 namespace korvane {
 namespace {

@@ -1,9 +1,9 @@
 // Percent-decoding with NEON: blocks of 64 bytes (two pairs of vectors) with few stops by the
 // stop reader, blocks with many stops decoded 16 bytes at a time and compacted eight at a time
 // by byte table look-ups.
-#include "kernels/arm64/arm64.h"
-#include "kernels/arm64/vector.h"
-#include "kernels/dense_tables.h"
+#include "escaping/kernels/arm64/arm64.h"
+#include "escaping/kernels/arm64/vector.h"
+#include "escaping/kernels/dense_tables.h"
 
 namespace korvane::arm64 {
 namespace {

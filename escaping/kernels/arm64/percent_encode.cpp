@@ -1,8 +1,8 @@
 // Percent-encoding with NEON: blocks of 64 bytes (two pairs of vectors) with few stops by their
 // texts, blocks dense with stops encoded 16 bytes at a time by byte table look-ups.
-#include "kernels/arm64/arm64.h"
-#include "kernels/arm64/vector.h"
-#include "kernels/dense_tables.h"
+#include "escaping/kernels/arm64/arm64.h"
+#include "escaping/kernels/arm64/vector.h"
+#include "escaping/kernels/dense_tables.h"
 
 namespace korvane::arm64 {
 namespace {

@@ -1,7 +1,7 @@
 // The scan for the next stop (scan_with, generic), 16 bytes a step with NEON. Inputs shorter
 // than a vector go to the plain loop.
-#include "kernels/arm64/arm64.h"
-#include "kernels/arm64/vector.h"
+#include "escaping/kernels/arm64/arm64.h"
+#include "escaping/kernels/arm64/vector.h"
 
 namespace korvane::arm64 {
 

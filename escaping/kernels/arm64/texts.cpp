@@ -2,8 +2,8 @@
 // (or by the stop reader), 2 x 16 bytes a block with NEON. The percent encoder and decoder and
 // the backslash escaper take their blocks this way where their sets do not fit their own
 // kernels.
-#include "kernels/arm64/arm64.h"
-#include "kernels/arm64/vector.h"
+#include "escaping/kernels/arm64/arm64.h"
+#include "escaping/kernels/arm64/vector.h"
 
 namespace korvane::arm64 {
 

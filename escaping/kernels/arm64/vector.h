@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels.h"
-#include "scan.h"
+#include "escaping/kernels.h"
+#include "escaping/scan.h"
 
 #define KORVANE_KERNEL_INLINE inline __attribute__((always_inline))
 
@@ -108,8 +108,8 @@ inline uint64_t bits64(const uint8x16_t (&v)[4]) {
 }
 
 namespace neon {
-#include "kernels/generic/blocks.inc"
-#include "kernels/generic/classify.inc"
+#include "escaping/kernels/generic/blocks.inc"
+#include "escaping/kernels/generic/classify.inc"
 }  // namespace neon
 
 }  // namespace korvane::arm64

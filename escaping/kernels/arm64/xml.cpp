@@ -1,9 +1,9 @@
 // The XML escaper's blocks with NEON: blocks of ASCII by their stops' texts; blocks with other
 // bytes where their UTF-8 is checked 16 bytes at a time (kernels/utf8_pairs.h), up to the first
 // sequence that is not well-formed or not an XML character.
-#include "kernels/arm64/arm64.h"
-#include "kernels/arm64/vector.h"
-#include "kernels/utf8_pairs.h"
+#include "escaping/kernels/arm64/arm64.h"
+#include "escaping/kernels/arm64/vector.h"
+#include "escaping/kernels/utf8_pairs.h"
 
 namespace korvane::arm64 {
 namespace {

@@ -1,9 +1,9 @@
 // HTML5 unescaping: the copy with replacement texts with the HTML5 reference reader compiled
 // into the block loop rather than called through the texts, 2 x 16 bytes a block with SSE2,
 // 2 x 32 with AVX2, 64 with AVX-512.
-#include "html5_reference.h"
-#include "kernels/x86/vector.h"
-#include "kernels/x86/x86.h"
+#include "escaping/html5_reference.h"
+#include "escaping/kernels/x86/vector.h"
+#include "escaping/kernels/x86/x86.h"
 
 namespace korvane::x86 {
 namespace {

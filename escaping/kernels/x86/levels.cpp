@@ -1,6 +1,6 @@
 // The escaping kernels of x86-64 by level.
-#include "kernels/plain.h"
-#include "kernels/x86/x86.h"
+#include "escaping/kernels/plain.h"
+#include "escaping/kernels/x86/x86.h"
 
 namespace korvane {
 namespace {

@@ -1,8 +1,8 @@
 // Percent-decoding. SSE2 takes a block's stops one by one, with the stop reader; AVX2 decodes
 // blocks with many stops 16 bytes at a time, AVX-512 64 at a time.
-#include "kernels/dense_tables.h"
-#include "kernels/x86/vector.h"
-#include "kernels/x86/x86.h"
+#include "escaping/kernels/dense_tables.h"
+#include "escaping/kernels/x86/vector.h"
+#include "escaping/kernels/x86/x86.h"
 
 namespace korvane::x86 {
 

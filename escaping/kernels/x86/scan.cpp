@@ -1,8 +1,8 @@
 // The scan for the next stop (scan_with, generic), 16 bytes a step with SSE2, 32 with AVX2 and 64
 // with AVX-512. Inputs shorter than a vector go to the level below: AVX-512 to AVX2, AVX2 to SSE2,
 // SSE2 to the plain loop.
-#include "kernels/x86/vector.h"
-#include "kernels/x86/x86.h"
+#include "escaping/kernels/x86/vector.h"
+#include "escaping/kernels/x86/x86.h"
 
 namespace korvane::x86 {
 

@@ -1,7 +1,7 @@
 // Copy with replacement texts: a block's runs moved whole and each stop written as its text
 // (or by the stop reader), 2 x 16 bytes a block with SSE2, 2 x 32 with AVX2, 64 with AVX-512.
-#include "kernels/x86/vector.h"
-#include "kernels/x86/x86.h"
+#include "escaping/kernels/x86/vector.h"
+#include "escaping/kernels/x86/x86.h"
 
 namespace korvane::x86 {
 

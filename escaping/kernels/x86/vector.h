@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels.h"
-#include "scan.h"
+#include "escaping/kernels.h"
+#include "escaping/scan.h"
 
 #define KORVANE_KERNEL_INLINE inline __attribute__((always_inline))
 
@@ -46,8 +46,8 @@ struct Sse2 {
 };
 
 namespace sse2 {
-#include "kernels/generic/blocks.inc"
-#include "kernels/generic/classify.inc"
+#include "escaping/kernels/generic/blocks.inc"
+#include "escaping/kernels/generic/classify.inc"
 }  // namespace sse2
 
 template <unsigned N>
@@ -109,8 +109,8 @@ struct Avx2 {
 };
 
 namespace avx2 {
-#include "kernels/generic/blocks.inc"
-#include "kernels/generic/classify.inc"
+#include "escaping/kernels/generic/blocks.inc"
+#include "escaping/kernels/generic/classify.inc"
 }  // namespace avx2
 
 template <unsigned N>
@@ -203,8 +203,8 @@ struct Avx512 {
 };
 
 namespace avx512 {
-#include "kernels/generic/blocks.inc"
-#include "kernels/generic/classify.inc"
+#include "escaping/kernels/generic/blocks.inc"
+#include "escaping/kernels/generic/classify.inc"
 }  // namespace avx512
 
 template <unsigned N>

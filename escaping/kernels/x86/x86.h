@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "kernels.h"
+#include "escaping/kernels.h"
 
 namespace korvane::x86 {
 

@@ -1,8 +1,8 @@
 // The XML escaper's blocks: ASCII blocks by their stops' texts (SSE2 and AVX2); blocks with
 // other bytes, where AVX2 checks their UTF-8 (SSE2 hands them back to the escaper).
-#include "kernels/utf8_pairs.h"
-#include "kernels/x86/vector.h"
-#include "kernels/x86/x86.h"
+#include "escaping/kernels/utf8_pairs.h"
+#include "escaping/kernels/x86/vector.h"
+#include "escaping/kernels/x86/x86.h"
 
 namespace korvane::x86 {
 

@@ -1,7 +1,7 @@
 // The UTF kernels of AArch64 by level.
-#include "dispatch.h"
-#include "kernels/arm64/arm64.h"
-#include "utf_arch.h"
+#include "dispatch/dispatch.h"
+#include "unicode/kernels/arm64/arm64.h"
+#include "unicode/utf_arch.h"
 
 namespace korvane {
 namespace {

@@ -5,10 +5,10 @@
 //
 // Every kernel reads only inside its input and writes only inside the room its caller has: one
 // unit per byte (it stops 32 bytes before the end).
-#include "kernels/arm64/arm64.h"
-#include "kernels/gather_tables.h"
-#include "kernels/utf8_window.h"
-#include "utf_rules.h"
+#include "unicode/kernels/arm64/arm64.h"
+#include "unicode/kernels/gather_tables.h"
+#include "unicode/kernels/utf8_window.h"
+#include "unicode/utf_rules.h"
 
 namespace korvane::utf_arm64 {
 namespace {

@@ -4,9 +4,9 @@
 //
 // Every kernel reads only inside its input and writes only inside the room its caller has:
 // 3 units' worth of bytes per unit (it stops 32 units before the end).
-#include "kernels/arm64/arm64.h"
-#include "kernels/gather_tables.h"
-#include "utf_rules.h"
+#include "unicode/kernels/arm64/arm64.h"
+#include "unicode/kernels/gather_tables.h"
+#include "unicode/utf_rules.h"
 
 namespace korvane::utf_arm64 {
 namespace {

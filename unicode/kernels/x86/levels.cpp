@@ -1,7 +1,7 @@
 // The UTF kernels of x86-64 by level.
-#include "dispatch.h"
-#include "kernels/x86/x86.h"
-#include "utf_arch.h"
+#include "dispatch/dispatch.h"
+#include "unicode/kernels/x86/x86.h"
+#include "unicode/utf_arch.h"
 
 namespace korvane {
 namespace {

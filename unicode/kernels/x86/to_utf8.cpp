@@ -10,10 +10,10 @@
 #include <array>
 #include <cstring>
 
-#include "kernels/gather_tables.h"
-#include "kernels/x86/vector.h"
-#include "kernels/x86/x86.h"
-#include "utf_rules.h"
+#include "unicode/kernels/gather_tables.h"
+#include "unicode/kernels/x86/vector.h"
+#include "unicode/kernels/x86/x86.h"
+#include "unicode/utf_rules.h"
 
 namespace korvane::utf_x86 {
 namespace {
