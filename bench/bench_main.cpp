@@ -29,15 +29,15 @@
 
 #include "bench/alloc_count.h"
 #include "bench/corpus.h"
-#include "dispatch/dispatch_control.h"
-#include "korvane/escaping.h"
-#include "hostapi/quarn_api.h"
 #include "bench/reference_loops.h"
 #include "bench/short_commands.h"
 #include "bench/short_texts.h"
-#include "values/text.h"
-#include "unicode/utf.h"
+#include "dispatch/dispatch_control.h"
+#include "hostapi/quarn_api.h"
+#include "korvane/escaping.h"
 #include "tests/oracle/utf_oracle.h"
+#include "unicode/utf.h"
+#include "values/text.h"
 
 namespace korvane_bench {
 namespace {

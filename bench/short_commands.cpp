@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/corpus.h"
-#include "korvane/escaping.h"
 #include "bench/reference_loops.h"
+#include "korvane/escaping.h"
 
 namespace korvane_bench {
 namespace {

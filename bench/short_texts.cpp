@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/corpus.h"
-#include "korvane/escaping.h"
-#include "escaping/percent.h"
 #include "bench/reference_loops.h"
+#include "escaping/percent.h"
+#include "korvane/escaping.h"
 
 namespace korvane_bench {
 namespace {

@@ -5,8 +5,8 @@
 #include "escaping/engine.h"
 #include "escaping/html5_reference.h"
 #include "escaping/html_unescape.h"
-#include "korvane/escaping.h"
 #include "escaping/reference_unescape.h"
+#include "korvane/escaping.h"
 
 namespace korvane {
 namespace {

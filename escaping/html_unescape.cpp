@@ -6,8 +6,8 @@
 #include "escaping/html_entities.h"
 #include "escaping/html_reference.h"
 #include "escaping/html_unescape.h"
-#include "korvane/escaping.h"
 #include "escaping/reference_unescape.h"
+#include "korvane/escaping.h"
 
 namespace korvane {
 

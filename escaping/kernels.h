@@ -20,8 +20,8 @@
 #include <cstdint>
 
 #include "dispatch/dispatch.h"
-#include "korvane/escaping.h"
 #include "escaping/scan.h"
+#include "korvane/escaping.h"
 
 namespace korvane {
 

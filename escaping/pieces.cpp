@@ -14,9 +14,9 @@
 #include "escaping/html_entities.h"
 #include "escaping/html_unescape.h"
 #include "escaping/js.h"
-#include "korvane/escaping.h"
 #include "escaping/percent.h"
 #include "escaping/xml_escape.h"
+#include "korvane/escaping.h"
 
 // The names here are in a namespace of their own, so that they can sit beside the escapers'
 // internal headers whatever those add.

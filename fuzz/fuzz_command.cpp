@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/commands.h"
 #include "fuzz/fuzz_common.h"
 #include "host/quarnhost.h"
+#include "plugin/commands.h"
 #include "unicode/utf.h"
 
 extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);

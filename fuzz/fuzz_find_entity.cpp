@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "fuzz/fuzz_common.h"
 #include "escaping/html_entities.h"
+#include "fuzz/fuzz_common.h"
 
 using namespace korvane_fuzz;
 

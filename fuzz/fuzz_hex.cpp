@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_common.h"
 #include "values/blob.h"
 #include "values/byte_text.h"
-#include "fuzz/fuzz_common.h"
 
 using namespace korvane_fuzz;
 

@@ -8,8 +8,8 @@
 // - anything else leaves the "&", and the bytes after it are read afresh.
 #include <string>
 
-#include "fuzz/fuzz_common.h"
 #include "escaping/html_entities.h"
+#include "fuzz/fuzz_common.h"
 #include "fuzz/reference_rules.h"
 
 using namespace korvane_fuzz;

@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
-#include "fuzz/fuzz_common.h"
 #include "escaping/html5_entities.h"
+#include "fuzz/fuzz_common.h"
 #include "fuzz/reference_rules.h"
 
 using namespace korvane_fuzz;

@@ -5,9 +5,9 @@
 
 #include "fuzz/fuzz_common.h"
 #include "host/quarnhost.h"
-#include "values/text.h"
-#include "unicode/utf.h"
 #include "tests/oracle/utf_oracle.h"
+#include "unicode/utf.h"
+#include "values/text.h"
 
 using namespace korvane_fuzz;
 

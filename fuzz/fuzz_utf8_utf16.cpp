@@ -4,9 +4,9 @@
 #include <string>
 
 #include "fuzz/fuzz_common.h"
-#include "values/text.h"
-#include "unicode/utf.h"
 #include "tests/oracle/utf_oracle.h"
+#include "unicode/utf.h"
+#include "values/text.h"
 
 using namespace korvane_fuzz;
 

@@ -8,8 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "values/text.h"
 #include "unicode/utf.h"
+#include "values/text.h"
 
 namespace korvane {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "korvane/escaping.h"
 #include "hostapi/quarn_api.h"
+#include "korvane/escaping.h"
 
 namespace korvane {
 

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "plugin/commands.h"
 #include "hostapi/pa.h"
+#include "plugin/commands.h"
 
 namespace {
 

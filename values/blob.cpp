@@ -3,8 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "values/byte_text.h"
 #include "hostapi/pa.h"
+#include "values/byte_text.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/native.h"
 #include "hostapi/quarn_api.h"
+#include "platform/native.h"
 
 // UTF-16 units, always followed by a zero unit; may hold zero units inside its length.
 using CUTF16String = std::u16string;

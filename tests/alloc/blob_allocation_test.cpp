@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "values/blob.h"
-#include "tests/alloc/failing_allocator.h"
-#include "hostapi/pa.h"
-#include "tests/alloc/plugin_setup.h"
 #include "host/quarnhost.h"
+#include "hostapi/pa.h"
+#include "tests/alloc/failing_allocator.h"
+#include "tests/alloc/plugin_setup.h"
+#include "values/blob.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "host/quarnhost.h"
+#include "korvane/escaping.h"
 #include "plugin/commands.h"
 #include "tests/alloc/failing_allocator.h"
-#include "korvane/escaping.h"
 #include "tests/alloc/plugin_setup.h"
-#include "host/quarnhost.h"
 #include "unicode/utf.h"
 
 namespace {

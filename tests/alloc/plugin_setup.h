@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "tests/alloc/failing_allocator.h"
 #include "host/quarnhost.h"
+#include "tests/alloc/failing_allocator.h"
 
 extern "C" void QuarnPackex(int32_t selector, void *parameters, void *data, void *result);
 

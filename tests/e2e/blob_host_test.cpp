@@ -7,9 +7,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "values/blob.h"
-#include "hostapi/pa.h"
 #include "host/quarnhost.h"
+#include "hostapi/pa.h"
+#include "values/blob.h"
 
 namespace {
 

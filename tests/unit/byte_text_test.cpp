@@ -8,8 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "values/byte_text.h"
 #include "tests/unit/value_helpers.h"
+#include "values/byte_text.h"
 
 namespace {
 

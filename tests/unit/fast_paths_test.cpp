@@ -21,12 +21,12 @@
 #include "escaping/html_escape.h"
 #include "escaping/html_unescape.h"
 #include "escaping/js.h"
-#include "korvane/escaping.h"
 #include "escaping/percent.h"
 #include "escaping/scan.h"
-#include "unicode/utf.h"
-#include "tests/oracle/utf_oracle.h"
 #include "escaping/xml_escape.h"
+#include "korvane/escaping.h"
+#include "tests/oracle/utf_oracle.h"
+#include "unicode/utf.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "korvane/escaping.h"
 #include "tests/unit/byte_strings.h"
 #include "tests/unit/escaper_call.h"
-#include "korvane/escaping.h"
 #include "tests/unit/peer_data.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/unit/byte_strings.h"
 #include "escaping/html_entities.h"
 #include "korvane/escaping.h"
+#include "tests/unit/byte_strings.h"
 #include "tests/unit/peer_data.h"
 
 namespace {

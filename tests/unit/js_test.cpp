@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "tests/unit/escaper_call.h"
 #include "korvane/escaping.h"
+#include "tests/unit/escaper_call.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "tests/unit/escaper_call.h"
 #include "korvane/escaping.h"
+#include "tests/unit/escaper_call.h"
 
 namespace {
 

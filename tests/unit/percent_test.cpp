@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/unit/escaper_call.h"
 #include "korvane/escaping.h"
+#include "tests/unit/escaper_call.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/unit/escaper_call.h"
 #include "escaping/html5_entities.h"
 #include "escaping/html_entities.h"
 #include "korvane/escaping.h"
+#include "tests/unit/escaper_call.h"
 
 namespace {
 

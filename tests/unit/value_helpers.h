@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "unicode/utf.h"
 #include "values/blob.h"
 #include "values/text.h"
-#include "unicode/utf.h"
 
 namespace korvane_test {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "tests/unit/byte_strings.h"
-#include "korvane/escaping.h"
-#include "unicode/utf.h"
 #include "escaping/xml_escape.h"
+#include "korvane/escaping.h"
+#include "tests/unit/byte_strings.h"
+#include "unicode/utf.h"
 
 namespace {
 
