@@ -91,6 +91,21 @@ alignas(16) constexpr uint8_t kSecondHigh[16] = {
 };
 }  // namespace utf8_pair
 
+// The byte classes of the window check, as ranges, for the kernels that classify bytes.
+struct Utf8Bytes {
+    uint8_t lo, hi;
+};
+inline constexpr Utf8Bytes kUtf8Ascii{0x01, 0x7F};  // the zero byte ends a text
+inline constexpr Utf8Bytes kUtf8Cont{0x80, 0xBF};
+inline constexpr Utf8Bytes kUtf8Lead2{0xC2, 0xDF};
+inline constexpr Utf8Bytes kUtf8Lead3{0xE0, 0xEF};
+inline constexpr Utf8Bytes kUtf8Lead4{0xF0, 0xF4};
+// The second bytes that leave their lead's range: below A0 after E0, below 90 after F0, above 8F
+// after F4.
+inline constexpr uint8_t kUtf8E0SecondFrom = 0xA0;
+inline constexpr uint8_t kUtf8F0SecondFrom = 0x90;
+inline constexpr uint8_t kUtf8F4SecondTo = 0x8F;
+
 struct Utf8Window {
     unsigned end;   // the bytes up to the window's end
     unsigned take;  // the bytes to convert now (0: none; the plain steps go on)
