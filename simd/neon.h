@@ -166,17 +166,8 @@ struct V32Neon {
     }
 
     // 16- and 32-bit lanes
-    // Bit k for byte k of each of four vectors of 0xFF and 0 bytes (32 bits each), at once.
-    static void bits4(const Reg (&m)[4], uint64_t (&out)[4]) {
-        const uint8x16_t wt = bit_weights();
-        uint8x16_t s[4];
-        for (unsigned k = 0; k < 4; ++k)
-            s[k] = vpaddq_u8(vandq_u8(m[k].lo, wt), vandq_u8(m[k].hi, wt));
-        const uint32x4_t sums =
-            vreinterpretq_u32_u8(vpaddq_u8(vpaddq_u8(s[0], s[1]), vpaddq_u8(s[2], s[3])));
-        for (unsigned k = 0; k < 4; ++k)
-            out[k] = sums[k];
-    }
+    // Bit k for byte k of two vectors of 0xFF and 0 bytes, the second's from bit 32.
+    static uint64_t bits2(Reg a, Reg b) { return bits64({a.lo, a.hi, b.lo, b.hi}); }
     // The last byte of `before`, then those of `v` but its last.
     static Reg prev8(Reg before, Reg v) {
         return {vextq_u8(before.hi, v.lo, 15), vextq_u8(v.lo, v.hi, 15)};

@@ -135,11 +135,8 @@ struct V32Avx2 {
     static Reg shr16(Reg v, int n) { return _mm256_srli_epi16(v, n); }
     // `a` where the bytes of `m` are FF, `b` where they are 0.
     static Reg select(Reg m, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, m); }
-    // bits() of each of four vectors, as the NEON pair type gives them at once.
-    static void bits4(const Reg (&m)[4], uint64_t (&out)[4]) {
-        for (unsigned k = 0; k < 4; ++k)
-            out[k] = bits(m[k]);
-    }
+    // bits() of two vectors, the second's from bit 32.
+    static uint64_t bits2(Reg a, Reg b) { return bits(a) | bits(b) << 32; }
     // One bit a 32-bit lane, from its top bit.
     static uint64_t bits32(Reg m) {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
