@@ -84,8 +84,11 @@ struct V16Neon {
     static bool test_any(Reg v, Reg m) { return vmaxvq_u32(w(vandq_u8(v, m))) != 0; }
     // The low bytes of the 16-bit lanes of `a`, then of `b` (each lane below 0x100).
     static Reg narrow16(Reg a, Reg b) { return vuzp1q_u8(a, b); }
-    // The kWidth / 2 bytes at `p`, one a 16-bit lane.
-    static Reg widen8(const void *p) {
+    // The bytes of half `k` of `v`, or the kWidth / 2 bytes at `p`, one a 16-bit lane.
+    static Reg widen8(Reg v, unsigned k) {
+        return r(vmovl_u8(k == 0 ? vget_low_u8(v) : vget_high_u8(v)));
+    }
+    static Reg load_widen8(const void *p) {
         return r(vmovl_u8(vld1_u8(static_cast<const uint8_t *>(p))));
     }
     // The 16-bit lanes of half `k` of `v` in 32-bit lanes, with zeros or with copies of the sign.
@@ -126,8 +129,6 @@ struct V16Neon {
         return vld1q_u8(table[index[0]]);
     }
     static void store_lane(void *p, Reg v, unsigned) { store(p, v); }
-    // The sum of the 16-bit lanes.
-    static uint64_t sum16(Reg v) { return vaddlvq_u16(h(v)); }
 };
 
 // 32 bytes as two NEON vectors, so that a block of the generic loops (two vectors) is 64 bytes,

@@ -49,9 +49,12 @@ struct V16Sse2 {
     }
     // The low bytes of the 16-bit lanes of `a`, then of `b` (each lane below 0x100).
     static Reg narrow16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
-    // The kWidth / 2 bytes at `p`, one a 16-bit lane.
-    static Reg widen8(const void *p) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i *>(p)), zero());
+    // The bytes of half `h` of `v`, or the kWidth / 2 bytes at `p`, one a 16-bit lane.
+    static Reg widen8(Reg v, unsigned h) {
+        return h == 0 ? _mm_unpacklo_epi8(v, zero()) : _mm_unpackhi_epi8(v, zero());
+    }
+    static Reg load_widen8(const void *p) {
+        return widen8(_mm_loadl_epi64(static_cast<const __m128i *>(p)), 0);
     }
 };
 
@@ -103,11 +106,12 @@ struct V32Avx2 {
     static Reg narrow16(Reg a, Reg b) {
         return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
     }
-    static Reg widen8(const void *p) {
-        return _mm256_cvtepu8_epi16(_mm_loadu_si128(static_cast<const __m128i *>(p)));
-    }
     static __m128i lane(Reg v, unsigned k) {
         return k == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    }
+    static Reg widen8(Reg v, unsigned h) { return _mm256_cvtepu8_epi16(lane(v, h)); }
+    static Reg load_widen8(const void *p) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(static_cast<const __m128i *>(p)));
     }
     // The 16-bit lanes of half `h` of `v` in 32-bit lanes, with zeros or with copies of the sign.
     static Reg zext16(Reg v, unsigned h) { return _mm256_cvtepu16_epi32(lane(v, h)); }
@@ -143,21 +147,11 @@ struct V32Avx2 {
     }
     // Each 16-byte lane k from a row of `table`: row index[k].
     static Reg rows(const uint8_t (*table)[16], const unsigned *index) {
-        return _mm256_inserti128_si256(
-            _mm256_castsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i *>(table[index[0]]))),
-            _mm_load_si128(reinterpret_cast<const __m128i *>(table[index[1]])), 1);
+        return _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(table[index[1]]),
+                                   reinterpret_cast<const __m128i *>(table[index[0]]));
     }
     static void store_lane(void *p, Reg v, unsigned k) {
         _mm_storeu_si128(static_cast<__m128i *>(p), lane(v, k));
-    }
-    // The sum of the 16-bit lanes, each below 0x8000.
-    static uint64_t sum16(Reg v) {
-        const Reg pairs = _mm256_madd_epi16(v, splat16(1));
-        __m128i s = _mm_add_epi32(lane(pairs, 0), lane(pairs, 1));
-        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-        return static_cast<uint32_t>(
-            _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1))));
     }
 };
 
@@ -218,9 +212,6 @@ struct V64Avx512 {
     static Reg gt_u16(Reg a, Reg b) { return _mm512_movm_epi16(_mm512_cmpgt_epu16_mask(a, b)); }
     static Reg add16(Reg a, Reg b) { return _mm512_add_epi16(a, b); }
     static Reg sub16(Reg a, Reg b) { return _mm512_sub_epi16(a, b); }
-    static uint64_t sum16(Reg v) {
-        return static_cast<uint32_t>(_mm512_reduce_add_epi32(_mm512_madd_epi16(v, splat16(1))));
-    }
 };
 
 }  // namespace korvane::simd
