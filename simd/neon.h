@@ -167,6 +167,11 @@ struct V32Neon {
     }
 
     // 16- and 32-bit lanes
+    // `v` as a value the compiler cannot see through, so that a constant is made once.
+    static KORVANE_SIMD_INLINE Reg pinned(Reg v) {
+        __asm__("" : "+w"(v.lo), "+w"(v.hi));
+        return v;
+    }
     // Bit k for byte k of two vectors of 0xFF and 0 bytes, the second's from bit 32.
     static uint64_t bits2(Reg a, Reg b) { return bits64({a.lo, a.hi, b.lo, b.hi}); }
     // The last byte of `before`, then those of `v` but its last.

@@ -139,6 +139,11 @@ struct V32Avx2 {
     static Reg shr16(Reg v, int n) { return _mm256_srli_epi16(v, n); }
     // `a` where the bytes of `m` are FF, `b` where they are 0.
     static Reg select(Reg m, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, m); }
+    // `v` as a value the compiler cannot see through (V64Avx512::pinned says why).
+    static KORVANE_SIMD_INLINE Reg pinned(Reg v) {
+        __asm__("" : "+x"(v));
+        return v;
+    }
     // bits() of two vectors, the second's from bit 32.
     static uint64_t bits2(Reg a, Reg b) { return bits(a) | bits(b) << 32; }
     // One bit a 32-bit lane, from its top bit.
