@@ -1,6 +1,8 @@
 // The thin vector types of AArch64: one NEON vector of 16 bytes, and a pair of them (32 bytes),
-// with the interface of the x86-64 types (simd/x86.h says what it holds). NEON (Advanced SIMD)
-// is part of every AArch64 processor, so nothing here needs a target region.
+// with the interface of the x86-64 types (simd/x86.h says what it holds); the single vector
+// also has the lane operations of the UTF conversions, the pair those of their UTF-8 window.
+// NEON (Advanced SIMD) is part of every AArch64 processor, so nothing here needs a target
+// region.
 #ifndef KORVANE_SIMD_NEON_H
 #define KORVANE_SIMD_NEON_H
 

@@ -8,6 +8,10 @@
 // every 16-byte lane), nibble_lo, nibble_hi, lookup (a byte table look-up in each lane, 0 for an
 // index from 0x80). A type that compares into mask registers also gives eq_bits and
 // nonzero_bits; one with a byte compress gives compress and trailing_zeros.
+//
+// Each struct ends with the 16- and 32-bit lane operations the generic UTF conversions take
+// (unicode/kernels/generic/): the SSE2 type those of the ASCII steps, the 64-byte type those of
+// the UTF-8 length.
 #ifndef KORVANE_SIMD_X86_H
 #define KORVANE_SIMD_X86_H
 
