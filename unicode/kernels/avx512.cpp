@@ -8,16 +8,6 @@ namespace korvane {
 namespace utf_avx512 {
 using simd::low_bits;
 using V64 = simd::V64Avx512;
-// The constants of a kernel, made once a call and held in registers (V64Avx512::pinned).
-KORVANE_SIMD_INLINE __m512i pinned_row(const void *p) {
-    return V64::pinned(_mm512_load_si512(p));
-}
-KORVANE_SIMD_INLINE __m512i pinned16(uint16_t u) {
-    return V64::pinned(V64::splat16(u));
-}
-KORVANE_SIMD_INLINE __m512i pinned8(uint8_t u) {
-    return V64::pinned(V64::splat(u));
-}
 #include "unicode/kernels/generic/kernels.inc"
 #include "unicode/kernels/x86/to_utf16_avx512.inc"
 #include "unicode/kernels/x86/to_utf8_avx512.inc"
