@@ -4,6 +4,7 @@
 
 #include "escaping/buffer_append.h"
 #include "escaping/engine.h"
+#include "escaping/split_rules.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
@@ -82,10 +83,49 @@ struct XmlEscape : EscaperDefaults {
 }  // namespace
 }  // namespace korvane
 
-extern "C" {
+namespace korvane::pieces {
+namespace {
 
-int korvane_escape_xml(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::run_escaper<korvane::XmlEscape>(ob, src, size);
+constexpr bool is_xml_lead(uint8_t cls) {
+    return cls >= XML_LEAD2 && cls <= XML_LEAD4;
+}
+static_assert(XML_LEAD4 == 4, "the longest sequence a lead byte announces has four bytes");
+
+// Every byte that is not a continuation byte starts a decision of its own (a sequence that
+// breaks off gives back the byte that broke it). Continuation bytes are never leads.
+constexpr bool continuation_bytes_lead_nothing() {
+    for (unsigned b = 0x80; b <= 0xBF; ++b) {
+        if (is_xml_lead(XML_LOOKUP_TABLE[b])) return false;
+    }
+    return true;
+}
+static_assert(continuation_bytes_lead_nothing());
+
+uint64_t xml_escape_prefix(const uint8_t *src, uint64_t size) {
+    // A lead byte whose sequence would run past the end of the prefix: cut short there, its
+    // lead and each continuation byte become a "?" of their own; read on, the lead and the
+    // continuation bytes after it are copied or become one "?" together. The two agree only
+    // when the byte after the lead is known (in the piece) and is no continuation byte. Only
+    // the last three bytes of a prefix can hold such a lead. Cutting before it may cut short a
+    // sequence that began just before, so the rule is applied again to what is left: a row of
+    // leads each followed by too few continuation bytes is held back as far as it goes.
+    uint64_t cut = size;
+    for (;;) {
+        uint64_t next = cut;
+        for (uint64_t p = cut > 3 ? cut - 3 : 0; p < cut; ++p) {
+            const uint8_t cls = XML_LOOKUP_TABLE[src[p]];
+            if (!is_xml_lead(cls) || p + cls <= cut) continue;
+            if (p + 1 == size || is_continuation(src[p + 1])) {
+                next = p;
+                break;
+            }
+        }
+        if (next == cut) return cut;
+        cut = next;
+    }
 }
 
-}  // extern "C"
+}  // namespace
+}  // namespace korvane::pieces
+
+KORVANE_ESCAPER_ENTRY_POINTS(escape, xml, korvane::XmlEscape, korvane::pieces::xml_escape_prefix)
