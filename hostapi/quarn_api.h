@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostapi/command_selectors.h"
+
 extern "C" {
 
 typedef char16_t PA_Unichar;
@@ -91,10 +93,11 @@ enum : int32_t {
 };
 
 // The selectors that run commands; the entry point ignores every other selector but the two
-// initialisation selectors.
+// initialisation selectors. The build makes the range from the list of commands
+// (escaping/include/korvane/escapers.def).
 enum : int32_t {
-    kFirstCommandSelectorOfInterface = 1,
-    kLastCommandSelectorOfInterface = 10,
+    kFirstCommandSelectorOfInterface = KORVANE_FIRST_COMMAND_SELECTOR,
+    kLastCommandSelectorOfInterface = KORVANE_LAST_COMMAND_SELECTOR,
 };
 
 // Error code the PA_ operations report when no host callback has been installed.

@@ -173,33 +173,20 @@ struct escaper {
 
 /** @brief The C functions behind `f`. */
 inline escaper escaper_of(format f) noexcept {
+// The format of each escaper of the list: its name, after "unescape_" for an unescaper.
+#define KORVANE_DETAIL_FORMAT_escape(name) name
+#define KORVANE_DETAIL_FORMAT_unescape(name) unescape_##name
+#define KORVANE_ESCAPER(kind, name, selector, command, option) \
+    case format::KORVANE_DETAIL_FORMAT_##kind(name):           \
+        return {korvane_##kind##_##name, korvane_##kind##_##name##_prefix};
     switch (f) {
-        case format::html:
-            return {korvane_escape_html, korvane_escape_html_prefix};
+#include <korvane/escapers.def>
         case format::html_kept_slash:
-            return {detail::escape_html_keeping_slash, korvane_escape_html_prefix};
-        case format::xml:
-            return {korvane_escape_xml, korvane_escape_xml_prefix};
-        case format::uri:
-            return {korvane_escape_uri, korvane_escape_uri_prefix};
-        case format::url:
-            return {korvane_escape_url, korvane_escape_url_prefix};
-        case format::href:
-            return {korvane_escape_href, korvane_escape_href_prefix};
-        case format::js:
-            return {korvane_escape_js, korvane_escape_js_prefix};
-        case format::unescape_html:
-            return {korvane_unescape_html, korvane_unescape_html_prefix};
-        case format::unescape_uri:
-            return {korvane_unescape_uri, korvane_unescape_uri_prefix};
-        case format::unescape_url:
-            return {korvane_unescape_url, korvane_unescape_url_prefix};
-        case format::unescape_html5:
-            return {korvane_unescape_html5, korvane_unescape_html5_prefix};
-        case format::unescape_js:
             break;
     }
-    return {korvane_unescape_js, korvane_unescape_js_prefix};
+#undef KORVANE_DETAIL_FORMAT_escape
+#undef KORVANE_DETAIL_FORMAT_unescape
+    return {detail::escape_html_keeping_slash, korvane_escape_html_prefix};
 }
 
 /** @brief Appends the text `in` in format `f` to `out` (the input itself when it needs no
