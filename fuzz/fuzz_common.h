@@ -1,7 +1,7 @@
 // Checks shared by the fuzz targets: the contract every escaper and unescaper keeps with its
 // output buffer, whatever the input.
-#ifndef KORVANE_FUZZ_COMMON_H
-#define KORVANE_FUZZ_COMMON_H
+#ifndef KORVANE_FUZZ_FUZZ_COMMON_H
+#define KORVANE_FUZZ_FUZZ_COMMON_H
 
 #include <cstdint>
 #include <cstdio>

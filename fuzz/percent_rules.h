@@ -1,5 +1,6 @@
-// The percent-encoding rules, written out once more as the interface states them, for the
-// fuzz targets to hold the escapers against.
+// The percent-encoding rules, written out once more as the interface states them, and the rules
+// of the four percent-encoding escapers and unescapers built on them (fuzz/rules/escape_uri.h
+// and the like name them).
 #ifndef KORVANE_FUZZ_PERCENT_RULES_H
 #define KORVANE_FUZZ_PERCENT_RULES_H
 
@@ -54,6 +55,56 @@ inline std::string referenceUnescape(std::string_view in, Mode mode) {
     }
     return out;
 }
+
+// Escaping: the safe bytes stay, every other byte is percent-encoded (in URL mode a space as
+// "+"), and the mode's unescaper gives every input back.
+template <Mode M>
+struct PercentEscapeRules {
+    static constexpr Escaper kEscape = M == Mode::Uri ? korvane_escape_uri : korvane_escape_url;
+    static constexpr Escaper kUnescape =
+        M == Mode::Uri ? korvane_unescape_uri : korvane_unescape_url;
+    static constexpr Escaper kEscapers[] = {kEscape};
+    static constexpr uint64_t kMostPerByte = 3;
+
+    static bool changes(Escaper, std::string_view in) {
+        for (unsigned char c : in) {
+            if (!isSafe(c, M)) return true;
+        }
+        return false;
+    }
+    static void checkOutput(Escaper, std::string_view in, const std::string &out) {
+        FUZZ_CHECK(out == referenceEscape(in, M));
+    }
+    static void checkWayBack(Escaper, std::string_view in, const std::string &out) {
+        FUZZ_CHECK(run(kUnescape, out, 1).text == in);
+    }
+};
+
+// Unescaping any bytes: what the decoding rule gives, never longer than the input; 0 exactly
+// when there is no "%" in URI mode, never in URL mode; escaping what was decoded and decoding
+// again changes nothing.
+template <Mode M>
+struct PercentUnescapeRules {
+    static constexpr Escaper kUnescape = PercentEscapeRules<M>::kUnescape;
+    static constexpr Escaper kEscape = PercentEscapeRules<M>::kEscape;
+    static constexpr uint64_t kMostPerByte = 1;
+    static constexpr uint64_t kEscapeMostPerByte = PercentEscapeRules<M>::kMostPerByte;
+    static constexpr bool kFirstByteIsTheRules = false;
+
+    static bool changes(std::string_view in) {
+        return M == Mode::Url || in.find('%') != std::string_view::npos;
+    }
+    static std::string reference(std::string_view in) { return referenceUnescape(in, M); }
+    static void checkMore(uint8_t, std::string_view, const std::string &) {}
+    static std::string readBack(const std::string &decoded) { return decoded; }
+};
+
+namespace rules {
+using escape_uri = PercentEscapeRules<Mode::Uri>;
+using escape_url = PercentEscapeRules<Mode::Url>;
+using unescape_uri = PercentUnescapeRules<Mode::Uri>;
+using unescape_url = PercentUnescapeRules<Mode::Url>;
+}  // namespace rules
 
 }  // namespace korvane_fuzz
 
