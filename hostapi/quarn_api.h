@@ -1,8 +1,8 @@
 // The Quarn plug-in interface: the records that host and plug-in exchange, and the callback
 // protocol through which the plug-in's PA_ operations reach the host. Both sides include this
 // one header, so the protocol is declared once.
-#ifndef KORVANE_QUARN_API_H
-#define KORVANE_QUARN_API_H
+#ifndef KORVANE_HOSTAPI_QUARN_API_H
+#define KORVANE_HOSTAPI_QUARN_API_H
 
 #include <cstddef>
 #include <cstdint>

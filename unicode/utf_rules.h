@@ -2,15 +2,16 @@
 // start a sequence and what its second byte may be, and the encoding and decoding of one
 // character. The conversions (their plain level is these steps alone), their vector kernels
 // and the well-formedness check all use these.
-#ifndef KORVANE_VALUES_UTF_RULES_H
-#define KORVANE_VALUES_UTF_RULES_H
+#ifndef KORVANE_UNICODE_UTF_RULES_H
+#define KORVANE_UNICODE_UTF_RULES_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "unicode/utf.h"
-
 namespace korvane::utf_rules {
+
+// What an ill-formed subpart of UTF-8 becomes.
+inline constexpr char16_t kReplacementCharacter = 0xFFFD;
 
 constexpr bool isHighSurrogate(uint32_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
