@@ -3,13 +3,15 @@
 #ifndef KORVANE_DISPATCH_CPU_H
 #define KORVANE_DISPATCH_CPU_H
 
+#include "dispatch/dispatch.h"
+
 namespace korvane::dispatch {
 
 // The highest level of this architecture that the processor runs.
 int detect_best_level();
 
-// The name of a level of this architecture, or "none".
-const char *level_name(int level);
+// The names of the levels of this architecture, by level; null past the last.
+extern const char *const LEVEL_NAMES[kLevelSlots];
 
 }  // namespace korvane::dispatch
 

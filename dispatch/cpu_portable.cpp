@@ -1,15 +1,12 @@
 // Builds without vector code: the plain level is the only one.
 #include "dispatch/cpu.h"
-#include "dispatch/dispatch.h"
 
 namespace korvane::dispatch {
 
+const char *const LEVEL_NAMES[kLevelSlots] = {"plain", nullptr, nullptr, nullptr};
+
 int detect_best_level() {
     return kPlainLevel;
-}
-
-const char *level_name(int level) {
-    return level == kPlainLevel ? "plain" : "none";
 }
 
 }  // namespace korvane::dispatch

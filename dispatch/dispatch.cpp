@@ -52,7 +52,10 @@ int korvane_best_level(void) {
 }
 
 const char *korvane_level_name(int level) {
-    return korvane::dispatch::level_name(level);
+    using korvane::dispatch::LEVEL_NAMES;
+    if (level < 0 || level >= korvane::dispatch::kLevelSlots || LEVEL_NAMES[level] == nullptr)
+        return "none";
+    return LEVEL_NAMES[level];
 }
 
 }  // extern "C"

@@ -3,12 +3,12 @@
 // table look-ups.
 #include "escaping/kernels/arm64/arm64.h"
 #include "escaping/kernels/arm64/vector.h"
-#include "escaping/kernels/dense_tables.h"
+#include "simd/tables.h"
 
 namespace korvane::arm64 {
 namespace {
 
-using dense::kSlots;
+using simd::kSlots;
 
 // Each byte's two candidate bytes (a backslash or the byte itself, then its letter) side by
 // side, and a look-up per four bytes that keeps two of them for a byte to escape, one for a byte

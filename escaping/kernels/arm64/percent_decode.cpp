@@ -3,12 +3,12 @@
 // by byte table look-ups.
 #include "escaping/kernels/arm64/arm64.h"
 #include "escaping/kernels/arm64/vector.h"
-#include "escaping/kernels/dense_tables.h"
+#include "simd/tables.h"
 
 namespace korvane::arm64 {
 namespace {
 
-using dense::kKeep8;
+using simd::kKeep8;
 
 // A "%" followed by two hex digits is an escape; escapes never overlap (their digits are not
 // "%"), so each is found on its own, its byte computed from the two digits, and its digits
@@ -69,7 +69,7 @@ struct PercentDecoder {
             vst1_u8(out + ((starts >> (8 * h)) & 0xFF), vqtbl1_u8(bytes[h / 2], control));
         }
         out += ends >> 56;
-        return dense::digits_beyond(escapes);
+        return simd::digits_beyond(escapes);
     }
 };
 

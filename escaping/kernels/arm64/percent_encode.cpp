@@ -2,12 +2,12 @@
 // texts, blocks dense with stops encoded 16 bytes at a time by byte table look-ups.
 #include "escaping/kernels/arm64/arm64.h"
 #include "escaping/kernels/arm64/vector.h"
-#include "escaping/kernels/dense_tables.h"
+#include "simd/tables.h"
 
 namespace korvane::arm64 {
 namespace {
 
-using dense::kExpand;
+using simd::kExpand;
 
 // Each byte's three candidate bytes ("%" or the byte itself, then its two hex digits) go into a
 // 32-bit slot, and a look-up per four bytes keeps three of them for a byte to encode and one for

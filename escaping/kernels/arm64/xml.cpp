@@ -3,7 +3,7 @@
 // sequence that is not well-formed or not an XML character.
 #include "escaping/kernels/arm64/arm64.h"
 #include "escaping/kernels/arm64/vector.h"
-#include "escaping/kernels/utf8_pairs.h"
+#include "simd/utf8.h"
 
 namespace korvane::arm64 {
 namespace {
@@ -18,9 +18,9 @@ struct Utf8CheckNeon {
     uint8x16_t first_high, first_low, second_high;
 
     Utf8CheckNeon()
-        : first_high(vld1q_u8(utf8_pair::kFirstHigh)),
-          first_low(vld1q_u8(utf8_pair::kFirstLow)),
-          second_high(vld1q_u8(utf8_pair::kSecondHigh)) {}
+        : first_high(vld1q_u8(simd::utf8_pair::kFirstHigh)),
+          first_low(vld1q_u8(simd::utf8_pair::kFirstLow)),
+          second_high(vld1q_u8(simd::utf8_pair::kSecondHigh)) {}
 
     // 0 for a byte of `cur` that is right after the bytes of `prev`, not 0 for one in error.
     uint8x16_t check16(uint8x16_t cur, uint8x16_t prev) const {

@@ -1,6 +1,6 @@
 // Backslash escaping. SSE2 takes a block's stops one by one, with the texts; AVX2 escapes
 // blocks dense with stops 16 bytes at a time, AVX-512 64 at a time.
-#include "escaping/kernels/dense_tables.h"
+#include "simd/tables.h"
 #include "escaping/kernels/x86/vector.h"
 #include "escaping/kernels/x86/x86.h"
 
@@ -25,7 +25,7 @@ using avx2::kDenseToBackslash;
 // them for a byte to escape, one for a byte to keep and none for a line feed that goes with the
 // carriage return before it. Index: bit k set when byte k of the four is escaped, bit 4 + k
 // when it is dropped.
-using dense::kSlots;
+using simd::kSlots;
 
 struct BackslashExpander {
     static constexpr bool available = true;

@@ -1,12 +1,12 @@
 // Percent-decoding. SSE2 takes a block's stops one by one, with the stop reader; AVX2 decodes
 // blocks with many stops 16 bytes at a time, AVX-512 64 at a time.
-#include "escaping/kernels/dense_tables.h"
+#include "simd/tables.h"
 #include "escaping/kernels/x86/vector.h"
 #include "escaping/kernels/x86/x86.h"
 
 namespace korvane::x86 {
 
-using dense::digits_beyond;
+using simd::digits_beyond;
 
 uint64_t percent_decode_sse2(const PercentDecoding &d, mox_buf *ob, const uint8_t *src, uint64_t i,
                              uint64_t size) {
@@ -23,7 +23,7 @@ namespace {
 // Percent-decoding 16 bytes at a time. A "%" followed by two hex digits is an escape; escapes
 // never overlap (their digits are not "%"), so each is found on its own, its byte computed from
 // the two digits, and its digits dropped by a shuffle that keeps the other bytes in order.
-using dense::kKeep8;
+using simd::kKeep8;
 
 struct PercentDecoder {
     static constexpr int kDense = avx2::kDenseToDecode;

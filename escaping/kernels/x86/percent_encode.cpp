@@ -1,6 +1,6 @@
 // Percent-encoding. SSE2 takes a block's stops one by one, with the texts; AVX2 encodes blocks
 // dense with stops 16 bytes at a time, AVX-512 64 at a time.
-#include "escaping/kernels/dense_tables.h"
+#include "simd/tables.h"
 #include "escaping/kernels/x86/vector.h"
 #include "escaping/kernels/x86/x86.h"
 
@@ -24,7 +24,7 @@ using avx2::kDenseToExpand;
 // itself, then its two hex digits) go into a 32-bit slot, and a shuffle per four bytes keeps
 // three of them for a byte to encode and one for a byte to keep. Index bit k: byte k of the
 // four is encoded.
-using dense::kExpand;
+using simd::kExpand;
 
 // With `Others` of the description's others (0 to 3), a block with one of them is not expanded.
 template <unsigned Others>

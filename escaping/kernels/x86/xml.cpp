@@ -1,6 +1,6 @@
 // The XML escaper's blocks: ASCII blocks by their stops' texts (SSE2 and AVX2); blocks with
 // other bytes, where AVX2 checks their UTF-8 (SSE2 hands them back to the escaper).
-#include "escaping/kernels/utf8_pairs.h"
+#include "simd/utf8.h"
 #include "escaping/kernels/x86/vector.h"
 #include "escaping/kernels/x86/x86.h"
 
@@ -40,9 +40,9 @@ struct Utf8CheckAvx2 {
     __m256i first_high, first_low, second_high;
 
     Utf8CheckAvx2()
-        : first_high(broadcast16(utf8_pair::kFirstHigh)),
-          first_low(broadcast16(utf8_pair::kFirstLow)),
-          second_high(broadcast16(utf8_pair::kSecondHigh)) {}
+        : first_high(broadcast16(simd::utf8_pair::kFirstHigh)),
+          first_low(broadcast16(simd::utf8_pair::kFirstLow)),
+          second_high(broadcast16(simd::utf8_pair::kSecondHigh)) {}
 
     __m256i check32(__m256i cur, __m256i prev) const {
         const __m256i nibble = _mm256_set1_epi8(0x0F);

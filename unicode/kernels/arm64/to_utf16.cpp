@@ -6,14 +6,14 @@
 // Every kernel reads only inside its input and writes only inside the room its caller has: one
 // unit per byte (it stops 32 bytes before the end).
 #include "unicode/kernels/arm64/arm64.h"
-#include "unicode/kernels/gather_tables.h"
-#include "unicode/kernels/utf8_window.h"
+#include "simd/tables.h"
+#include "simd/utf8.h"
 #include "unicode/utf_rules.h"
 
 namespace korvane::utf_arm64 {
 namespace {
 
-using utf_kernels::kKeep;
+using simd::kKeep;
 
 // b in [lo, hi], unsigned.
 inline uint8x16_t inRange(uint8x16_t b, uint8_t lo, uint8_t hi) {
@@ -22,7 +22,7 @@ inline uint8x16_t inRange(uint8x16_t b, uint8_t lo, uint8_t hi) {
 
 // Second bytes out of the range their lead allows (`prev`: the byte before each of `cur`): below
 // A0 after E0, below 90 after F0, from 90 after F4.
-inline uint8x16_t wrongSecond(uint8x16_t cur, uint8x16_t prev) {
+inline uint8x16_t wrong_second(uint8x16_t cur, uint8x16_t prev) {
     const uint8x16_t afterE0 =
         vandq_u8(vceqq_u8(prev, vdupq_n_u8(0xE0)), vcltq_u8(cur, vdupq_n_u8(0xA0)));
     const uint8x16_t afterF0 =
@@ -103,13 +103,13 @@ std::size_t toUtf16Neon(const uint8_t *bytes, std::size_t i, std::size_t count, 
             {inRange(v0, 0xE0, 0xEF), inRange(v1, 0xE0, 0xEF)},
             {inRange(v0, 0xF0, 0xF4), inRange(v1, 0xF0, 0xF4)},
             {inRange(v0, 0x01, 0x7F), inRange(v1, 0x01, 0x7F)},
-            {wrongSecond(v0, prev0), wrongSecond(v1, prev1)},
+            {wrong_second(v0, prev0), wrong_second(v1, prev1)},
             {zero, zero},
             {zero, zero},
         };
         const uint32x4_t low4 = bits4(classes[0], classes[1], classes[2], classes[3]);
         const uint32x4_t high4 = bits4(classes[4], classes[5], classes[6], classes[7]);
-        const utf_kernels::Utf8Window w = utf_kernels::checkUtf8Window(
+        const simd::Utf8Window w = simd::check_utf8_window(
             {vgetq_lane_u32(low4, 0), vgetq_lane_u32(low4, 1), vgetq_lane_u32(low4, 2),
              vgetq_lane_u32(low4, 3), vgetq_lane_u32(high4, 0), vgetq_lane_u32(high4, 1)});
         if (w.take == 0) break;

@@ -5,13 +5,13 @@
 // Every kernel reads only inside its input and writes only inside the room its caller has:
 // 3 units' worth of bytes per unit (it stops 32 units before the end).
 #include "unicode/kernels/arm64/arm64.h"
-#include "unicode/kernels/gather_tables.h"
+#include "simd/tables.h"
 #include "unicode/utf_rules.h"
 
 namespace korvane::utf_arm64 {
 namespace {
 
-using utf_kernels::kPack;
+using simd::kPack;
 
 // One bit a 32-bit slot whose value is all ones.
 inline unsigned slotBits(uint32x4_t m) {

@@ -10,8 +10,8 @@
 #include <array>
 #include <cstring>
 
-#include "unicode/kernels/gather_tables.h"
-#include "unicode/kernels/utf8_window.h"
+#include "simd/tables.h"
+#include "simd/utf8.h"
 #include "unicode/kernels/x86/vector.h"
 #include "unicode/kernels/x86/x86.h"
 #include "unicode/utf_rules.h"
@@ -19,7 +19,7 @@
 namespace korvane::utf_x86 {
 namespace {
 
-using utf_kernels::kKeep;
+using simd::kKeep;
 
 // b in [lo, hi], unsigned.
 KORVANE_AVX2 inline __m256i inRange(__m256i b, uint8_t lo, uint8_t hi) {
@@ -78,8 +78,8 @@ KORVANE_AVX2 std::size_t toUtf16Avx2(const uint8_t *bytes, std::size_t i, std::s
         const unsigned ascii = bits(inRange(v, 0x01, 0x7F));
         const unsigned e0 = bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))));
         const unsigned low = bits(inRange(v, 0x80, 0x9F));
-        const utf_kernels::Utf8Window w =
-            utf_kernels::checkUtf8Window(cont, lead2, lead3, ascii, e0, low);
+        const simd::Utf8Window w =
+            simd::check_utf8_window(cont, lead2, lead3, ascii, e0, low);
         if (w.take == 0) break;
 
         const __m256i b0 = _mm256_cvtepu8_epi16(load16(bytes + i));

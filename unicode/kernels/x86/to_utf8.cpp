@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 
-#include "unicode/kernels/gather_tables.h"
+#include "simd/tables.h"
 #include "unicode/kernels/x86/vector.h"
 #include "unicode/kernels/x86/x86.h"
 #include "unicode/utf_rules.h"
@@ -18,7 +18,7 @@
 namespace korvane::utf_x86 {
 namespace {
 
-using utf_kernels::kPack;
+using simd::kPack;
 
 }  // namespace
 

@@ -1,0 +1,115 @@
+// The thin vector types of AArch64: one NEON vector of 16 bytes, and a pair of them (32 bytes),
+// with the interface of the x86-64 types (simd/x86.h says what it holds). NEON (Advanced SIMD)
+// is part of every AArch64 processor, so nothing here needs a target region.
+#ifndef KORVANE_SIMD_NEON_H
+#define KORVANE_SIMD_NEON_H
+
+#include <arm_neon.h>
+
+#include <cstdint>
+
+#include "simd/levels.h"
+
+namespace korvane::simd {
+
+// NEON has no movemask: a vector of 0xFF and 0 bytes becomes bits by keeping each byte as its
+// weight within its eight and adding across. Each pairwise addition of vectors of weights halves
+// their bytes, so one to four vectors (16 to 64 bytes) become bit k for byte k.
+inline uint8x16_t bit_weights() {
+    static constexpr uint8_t kWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                             1, 2, 4, 8, 16, 32, 64, 128};
+    return vld1q_u8(kWeights);
+}
+
+// Bit k for byte k of four vectors of 0xFF and 0 bytes, `v[0]` first (64 bits).
+inline uint64_t bits64(const uint8x16_t (&v)[4]) {
+    const uint8x16_t w = bit_weights();
+    const uint8x16_t s01 = vpaddq_u8(vandq_u8(v[0], w), vandq_u8(v[1], w));
+    const uint8x16_t s23 = vpaddq_u8(vandq_u8(v[2], w), vandq_u8(v[3], w));
+    uint8x16_t sums = vpaddq_u8(s01, s23);
+    sums = vpaddq_u8(sums, sums);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
+}
+
+// Bit k for byte k of two vectors (32 bits).
+inline uint64_t bits32(uint8x16_t lo, uint8x16_t hi) {
+    const uint8x16_t w = bit_weights();
+    uint8x16_t sums = vpaddq_u8(vandq_u8(lo, w), vandq_u8(hi, w));
+    sums = vpaddq_u8(sums, sums);
+    sums = vpaddq_u8(sums, sums);
+    return vgetq_lane_u32(vreinterpretq_u32_u8(sums), 0);
+}
+
+// Bit k for byte k of one vector (16 bits).
+inline uint64_t bits16(uint8x16_t v) {
+    const uint8x16_t weighted = vandq_u8(v, bit_weights());
+    return static_cast<uint64_t>(vaddv_u8(vget_low_u8(weighted))) |
+           static_cast<uint64_t>(vaddv_u8(vget_high_u8(weighted))) << 8;
+}
+
+// Each byte's top bit over the whole byte (0xFF or 0), as `bits` takes it.
+inline uint8x16_t top_bit(uint8x16_t v) {
+    return vreinterpretq_u8_s8(vshrq_n_s8(vreinterpretq_s8_u8(v), 7));
+}
+
+// 16 bytes with NEON, whose byte table look-up (vqtbl1q_u8) serves the nibble classifier.
+struct V16Neon {
+    using Reg = uint8x16_t;
+    static constexpr uint64_t kWidth = 16;
+    static constexpr bool kHasShuffle = true;
+    static Reg load(const void *p) { return vld1q_u8(static_cast<const uint8_t *>(p)); }
+    static void store(void *p, Reg v) { vst1q_u8(static_cast<uint8_t *>(p), v); }
+    static Reg splat(uint8_t b) { return vdupq_n_u8(b); }
+    static Reg zero() { return vdupq_n_u8(0); }
+    static Reg eq(Reg a, Reg b) { return vceqq_u8(a, b); }
+    static Reg or_(Reg a, Reg b) { return vorrq_u8(a, b); }
+    static Reg and_(Reg a, Reg b) { return vandq_u8(a, b); }
+    static Reg not_(Reg a) { return vmvnq_u8(a); }
+    static Reg sub(Reg a, Reg b) { return vsubq_u8(a, b); }
+    static Reg min_u8(Reg a, Reg b) { return vminq_u8(a, b); }
+    static uint64_t bits(Reg v) { return bits16(top_bit(v)); }
+    static Reg row(const uint8_t (&table)[16]) { return vld1q_u8(table); }
+    static Reg nibble_lo(Reg v) { return vandq_u8(v, vdupq_n_u8(0x0F)); }
+    static Reg nibble_hi(Reg v) { return vshrq_n_u8(v, 4); }
+    static Reg lookup(Reg table, Reg index) { return vqtbl1q_u8(table, index); }
+};
+
+// 32 bytes as two NEON vectors, so that a block of the generic loops (two vectors) is 64 bytes,
+// the block the dense-block expanders and compactors take whole.
+struct V32Neon {
+    struct Reg {
+        uint8x16_t lo, hi;
+    };
+    static constexpr uint64_t kWidth = 32;
+    static constexpr bool kHasShuffle = true;
+    static Reg load(const void *p) {
+        const auto *b = static_cast<const uint8_t *>(p);
+        return {vld1q_u8(b), vld1q_u8(b + 16)};
+    }
+    static void store(void *p, Reg v) {
+        auto *b = static_cast<uint8_t *>(p);
+        vst1q_u8(b, v.lo);
+        vst1q_u8(b + 16, v.hi);
+    }
+    static Reg splat(uint8_t b) { return {vdupq_n_u8(b), vdupq_n_u8(b)}; }
+    static Reg zero() { return splat(0); }
+    static Reg eq(Reg a, Reg b) { return {vceqq_u8(a.lo, b.lo), vceqq_u8(a.hi, b.hi)}; }
+    static Reg or_(Reg a, Reg b) { return {vorrq_u8(a.lo, b.lo), vorrq_u8(a.hi, b.hi)}; }
+    static Reg and_(Reg a, Reg b) { return {vandq_u8(a.lo, b.lo), vandq_u8(a.hi, b.hi)}; }
+    static Reg not_(Reg a) { return {vmvnq_u8(a.lo), vmvnq_u8(a.hi)}; }
+    static Reg sub(Reg a, Reg b) { return {vsubq_u8(a.lo, b.lo), vsubq_u8(a.hi, b.hi)}; }
+    static Reg min_u8(Reg a, Reg b) { return {vminq_u8(a.lo, b.lo), vminq_u8(a.hi, b.hi)}; }
+    static uint64_t bits(Reg v) { return bits32(top_bit(v.lo), top_bit(v.hi)); }
+    static Reg row(const uint8_t (&table)[16]) { return {vld1q_u8(table), vld1q_u8(table)}; }
+    static Reg nibble_lo(Reg v) {
+        return {vandq_u8(v.lo, vdupq_n_u8(0x0F)), vandq_u8(v.hi, vdupq_n_u8(0x0F))};
+    }
+    static Reg nibble_hi(Reg v) { return {vshrq_n_u8(v.lo, 4), vshrq_n_u8(v.hi, 4)}; }
+    static Reg lookup(Reg table, Reg index) {
+        return {vqtbl1q_u8(table.lo, index.lo), vqtbl1q_u8(table.hi, index.hi)};
+    }
+};
+
+}  // namespace korvane::simd
+
+#endif
