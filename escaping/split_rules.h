@@ -17,6 +17,7 @@
 #include "escaping/engine.h"
 #include "escaping/hex_digits.h"
 #include "korvane/escaping.h"
+#include "simd/utf8.h"
 
 // The names are in a namespace of their own, so that they can sit beside the escapers' internal
 // names whatever those add.
@@ -31,7 +32,7 @@ constexpr uint64_t whole_piece(const uint8_t *, uint64_t size) {
 
 // A byte that continues a sequence, never starts one.
 constexpr bool is_continuation(uint8_t b) {
-    return (b & 0xC0) == 0x80;
+    return simd::is_utf8_continuation(b);
 }
 
 // ---- Numeric character references ------------------------------------------------------------

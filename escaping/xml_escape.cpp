@@ -6,21 +6,25 @@
 #include "escaping/engine.h"
 #include "escaping/split_rules.h"
 #include "korvane/escaping.h"
+#include "simd/utf8.h"
 
 namespace korvane {
 namespace {
 
-// The code points that a well-formed sequence of `n` bytes may carry and that XML allows:
-// no overlong forms, no surrogates, not U+FFFE or U+FFFF, nothing above U+10FFFF.
-constexpr bool is_xml_char_of_length(uint32_t cp, unsigned n) {
-    switch (n) {
-        case 2:
-            return cp > 0x7F;
-        case 3:
-            return cp >= 0x800 && cp <= 0xFFFD && !(cp >= 0xD800 && cp <= 0xDFFF);
-        default:
-            return cp >= 0x10000 && cp <= 0x10FFFF;
-    }
+// The characters of well-formed UTF-8 that XML refuses: U+FFFE and U+FFFF (the others it
+// refuses are ASCII control bytes, in the table).
+constexpr bool is_xml_noncharacter(uint32_t cp) {
+    return cp == 0xFFFE || cp == 0xFFFF;
+}
+static_assert(simd::utf8_lead(0xEF).length == 3, "U+FFFE and U+FFFF are three bytes long");
+
+// A lead byte announces the length its high bits give (XML_LOOKUP_TABLE); the sequence is an XML
+// character when it is well-formed UTF-8 of that length (no overlong form, no surrogate,
+// nothing above U+10FFFF) and no noncharacter XML refuses.
+constexpr bool is_xml_char(const uint8_t *seq, unsigned n, uint32_t cp) {
+    const simd::Utf8Lead lead = simd::utf8_lead(seq[0]);
+    return lead.length == n && seq[1] >= lead.second_lo && seq[1] <= lead.second_hi &&
+           !is_xml_noncharacter(cp);
 }
 
 struct SequenceCheck {
@@ -39,10 +43,10 @@ SequenceCheck check_sequence(const uint8_t *src, uint64_t p, uint64_t size, unsi
     uint32_t cp = src[p] & (0xFFu >> n);
     for (unsigned k = 1; k < n; ++k) {
         const uint8_t b = src[p + k];
-        if ((b & 0xC0) != 0x80) return {false, p + k};
+        if (!simd::is_utf8_continuation(b)) return {false, p + k};
         cp = (cp << 6) | (b & 0x3Fu);
     }
-    return {is_xml_char_of_length(cp, n), p + n};
+    return {is_xml_char(src + p, n, cp), p + n};
 }
 
 // The run takes copied bytes and well-formed sequences of XML characters; it ends at the first
