@@ -26,11 +26,9 @@ using Html5Unescape =
     ReferenceUnescape<kUnescapeTexts, [](const EscapeKernels &k) { return k.unescape_html5; },
                       html5_reference::reference_stop, 8>;
 
-}  // namespace
-}  // namespace korvane
+// ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------
 
-namespace korvane::pieces {
-namespace {
+using namespace pieces;
 
 // A reading looks at the bytes after its "&" up to the first one that is no letter or digit (a
 // number's digits, the "x" of a hex number and a name are all letters and digits), and at that
@@ -60,7 +58,7 @@ uint64_t html5_unescape_prefix(const uint8_t *src, uint64_t size) {
 }
 
 }  // namespace
-}  // namespace korvane::pieces
+}  // namespace korvane
 
 KORVANE_ESCAPER_ENTRY_POINTS(unescape, html5, korvane::Html5Unescape,
-                             korvane::pieces::html5_unescape_prefix)
+                             korvane::html5_unescape_prefix)

@@ -53,11 +53,9 @@ struct HtmlUnescape
     static constexpr const StopTexts &kTexts = kUnescapeTexts;
 };
 
-}  // namespace
-}  // namespace korvane
+// ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------
 
-namespace korvane::pieces {
-namespace {
+using namespace pieces;
 
 static_assert(HTML_UNESCAPE_TABLE[kAmpersand] == 1 && count_nonzero(HTML_UNESCAPE_TABLE) == 1);
 inline constexpr uint8_t kSpace = ' ';
@@ -135,7 +133,6 @@ uint64_t html_unescape_prefix(const uint8_t *src, uint64_t size) {
 }
 
 }  // namespace
-}  // namespace korvane::pieces
+}  // namespace korvane
 
-KORVANE_ESCAPER_ENTRY_POINTS(unescape, html, korvane::HtmlUnescape,
-                             korvane::pieces::html_unescape_prefix)
+KORVANE_ESCAPER_ENTRY_POINTS(unescape, html, korvane::HtmlUnescape, korvane::html_unescape_prefix)

@@ -109,11 +109,9 @@ struct JsUnescape : UnescaperDefaults {
     }
 };
 
-}  // namespace
-}  // namespace korvane
+// ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------
 
-namespace korvane::pieces {
-namespace {
+using namespace pieces;
 
 // Escaping decides a byte by itself and by the byte before it: "/" and "!" after "<", and a line
 // feed after a carriage return (the pair is one line break). So the last byte of a piece waits
@@ -144,7 +142,7 @@ uint64_t js_unescape_prefix(const uint8_t *src, uint64_t size) {
 }
 
 }  // namespace
-}  // namespace korvane::pieces
+}  // namespace korvane
 
-KORVANE_ESCAPER_ENTRY_POINTS(escape, js, korvane::JsEscape, korvane::pieces::js_escape_prefix)
-KORVANE_ESCAPER_ENTRY_POINTS(unescape, js, korvane::JsUnescape, korvane::pieces::js_unescape_prefix)
+KORVANE_ESCAPER_ENTRY_POINTS(escape, js, korvane::JsEscape, korvane::js_escape_prefix)
+KORVANE_ESCAPER_ENTRY_POINTS(unescape, js, korvane::JsUnescape, korvane::js_unescape_prefix)

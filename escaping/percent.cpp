@@ -99,11 +99,9 @@ struct PercentUnescape : UnescaperDefaults {
     }
 };
 
-}  // namespace
-}  // namespace korvane
+// ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------
 
-namespace korvane::pieces {
-namespace {
+using namespace pieces;
 
 inline constexpr uint8_t kPercent = '%';
 static_assert(URI_UNESCAPE[kPercent] == kUnescapeEscape &&
@@ -122,7 +120,7 @@ uint64_t percent_prefix(const uint8_t *src, uint64_t size) {
 }
 
 }  // namespace
-}  // namespace korvane::pieces
+}  // namespace korvane
 
 // Escaping decides each byte by itself.
 KORVANE_ESCAPER_ENTRY_POINTS(escape, uri, korvane::PercentEscape<korvane::kUriMode>,
@@ -130,6 +128,6 @@ KORVANE_ESCAPER_ENTRY_POINTS(escape, uri, korvane::PercentEscape<korvane::kUriMo
 KORVANE_ESCAPER_ENTRY_POINTS(escape, url, korvane::PercentEscape<korvane::kUrlMode>,
                              korvane::pieces::whole_piece)
 KORVANE_ESCAPER_ENTRY_POINTS(unescape, uri, korvane::PercentUnescape<korvane::kUriMode>,
-                             korvane::pieces::percent_prefix)
+                             korvane::percent_prefix)
 KORVANE_ESCAPER_ENTRY_POINTS(unescape, url, korvane::PercentUnescape<korvane::kUrlMode>,
-                             korvane::pieces::percent_prefix)
+                             korvane::percent_prefix)

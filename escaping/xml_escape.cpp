@@ -84,11 +84,9 @@ struct XmlEscape : EscaperDefaults {
     }
 };
 
-}  // namespace
-}  // namespace korvane
+// ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------
 
-namespace korvane::pieces {
-namespace {
+using namespace pieces;
 
 constexpr bool is_xml_lead(uint8_t cls) {
     return cls >= XML_LEAD2 && cls <= XML_LEAD4;
@@ -130,6 +128,6 @@ uint64_t xml_escape_prefix(const uint8_t *src, uint64_t size) {
 }
 
 }  // namespace
-}  // namespace korvane::pieces
+}  // namespace korvane
 
-KORVANE_ESCAPER_ENTRY_POINTS(escape, xml, korvane::XmlEscape, korvane::pieces::xml_escape_prefix)
+KORVANE_ESCAPER_ENTRY_POINTS(escape, xml, korvane::XmlEscape, korvane::xml_escape_prefix)
