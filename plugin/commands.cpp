@@ -29,7 +29,8 @@ int withSecureFlag(mox_buf *ob, const uint8_t *src, uint64_t size, int32_t secur
 }
 
 // What the command procedure knows of an escaper's output (see Command). The unescapers write
-// at most a byte for each byte they read, the escapers as their longest text says.
+// at most a byte for each byte they read (the HTML5 one six for five, "&nGt;"), the escapers as
+// their longest text says.
 struct OutputShape {
     PieceRun longRun = PieceRun::none;
     uint8_t shortRoom = 0;
@@ -52,6 +53,8 @@ template <>
 constexpr OutputShape kOutputOf<korvane_escape_href>{PieceRun::none, 3, 6, true};
 template <>
 constexpr OutputShape kOutputOf<korvane_escape_js>{PieceRun::none, 0, 2, false};
+template <>
+constexpr OutputShape kOutputOf<korvane_unescape_html5>{PieceRun::numericReference, 0, 2, false};
 
 template <korvane_escaper Escape>
 constexpr Command makeCommand(const char *name, CommandEscaper escaper, CommandPrefix prefix,
