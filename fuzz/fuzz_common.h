@@ -116,6 +116,15 @@ inline Outcome run(Escaper escape, std::string_view in, uint64_t max_per_byte) {
     return out;
 }
 
+// What the rules of an unescaper (fuzz/rules/, for fuzz_unescape.cpp) say unless they say
+// otherwise: the whole data is the text, nothing is checked beyond the shared properties, and
+// the text read back is the one read.
+struct UnescapeRules {
+    static constexpr bool kFirstByteIsTheRules = false;
+    static void checkMore(uint8_t, std::string_view, const std::string &) {}
+    static std::string readBack(const std::string &decoded) { return decoded; }
+};
+
 // Line breaks as a JavaScript string literal reads them back: CR LF and a lone CR are LF.
 inline std::string crAndCrlfAsLf(std::string_view in) {
     std::string out;

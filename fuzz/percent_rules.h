@@ -84,19 +84,16 @@ struct PercentEscapeRules {
 // when there is no "%" in URI mode, never in URL mode; escaping what was decoded and decoding
 // again changes nothing.
 template <Mode M>
-struct PercentUnescapeRules {
+struct PercentUnescapeRules : UnescapeRules {
     static constexpr Escaper kUnescape = PercentEscapeRules<M>::kUnescape;
     static constexpr Escaper kEscape = PercentEscapeRules<M>::kEscape;
     static constexpr uint64_t kMostPerByte = 1;
     static constexpr uint64_t kEscapeMostPerByte = PercentEscapeRules<M>::kMostPerByte;
-    static constexpr bool kFirstByteIsTheRules = false;
 
     static bool changes(std::string_view in) {
         return M == Mode::Url || in.find('%') != std::string_view::npos;
     }
     static std::string reference(std::string_view in) { return referenceUnescape(in, M); }
-    static void checkMore(uint8_t, std::string_view, const std::string &) {}
-    static std::string readBack(const std::string &decoded) { return decoded; }
 };
 
 namespace rules {

@@ -37,29 +37,31 @@ struct OutputShape {
     uint8_t growth = 1;
     bool asciiOutput = false;
 };
-template <korvane_escaper Escape>
-constexpr OutputShape kOutputOf{};
-template <>
-constexpr OutputShape kOutputOf<korvane_escape_xml>{PieceRun::none, 0, 6, false};
-template <>
-constexpr OutputShape kOutputOf<korvane_unescape_html>{PieceRun::numericReference, 0, 1, false};
-template <>
-constexpr OutputShape kOutputOf<korvane_escape_html>{PieceRun::none, 0, 6, false};
-template <>
-constexpr OutputShape kOutputOf<korvane_escape_uri>{PieceRun::none, 3, 3, true};
-template <>
-constexpr OutputShape kOutputOf<korvane_escape_url>{PieceRun::none, 3, 3, true};
-template <>
-constexpr OutputShape kOutputOf<korvane_escape_href>{PieceRun::none, 3, 6, true};
-template <>
-constexpr OutputShape kOutputOf<korvane_escape_js>{PieceRun::none, 0, 2, false};
-template <>
-constexpr OutputShape kOutputOf<korvane_unescape_html5>{PieceRun::numericReference, 0, 2, false};
+struct EscaperOutput {
+    korvane_escaper escaper;
+    OutputShape shape;
+};
+constexpr EscaperOutput kOutputs[] = {
+    {korvane_escape_xml, {PieceRun::none, 0, 6, false}},
+    {korvane_unescape_html, {PieceRun::numericReference, 0, 1, false}},
+    {korvane_escape_html, {PieceRun::none, 0, 6, false}},
+    {korvane_escape_uri, {PieceRun::none, 3, 3, true}},
+    {korvane_escape_url, {PieceRun::none, 3, 3, true}},
+    {korvane_escape_href, {PieceRun::none, 3, 6, true}},
+    {korvane_escape_js, {PieceRun::none, 0, 2, false}},
+    {korvane_unescape_html5, {PieceRun::numericReference, 0, 2, false}},
+};
+constexpr OutputShape outputOf(korvane_escaper escaper) {
+    for (const EscaperOutput &o : kOutputs) {
+        if (o.escaper == escaper) return o.shape;
+    }
+    return {};
+}
 
 template <korvane_escaper Escape>
 constexpr Command makeCommand(const char *name, CommandEscaper escaper, CommandPrefix prefix,
                               bool readsOption) {
-    constexpr OutputShape o = kOutputOf<Escape>;
+    constexpr OutputShape o = outputOf(Escape);
     return {name, escaper, prefix, readsOption, o.longRun, o.shortRoom, o.growth, o.asciiOutput};
 }
 

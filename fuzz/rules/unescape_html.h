@@ -18,12 +18,11 @@
 
 namespace korvane_fuzz::rules {
 
-struct unescape_html {
+struct unescape_html : UnescapeRules {
     static constexpr Escaper kUnescape = korvane_unescape_html;
     static constexpr Escaper kEscape = korvane_escape_html;
     static constexpr uint64_t kMostPerByte = 1;
     static constexpr uint64_t kEscapeMostPerByte = 6;
-    static constexpr bool kFirstByteIsTheRules = false;
 
     static bool changes(std::string_view in) { return in.find('&') != std::string_view::npos; }
 
@@ -60,8 +59,6 @@ struct unescape_html {
     static std::string reference(std::string_view in) {
         return referenceUnescape(in, readReference);
     }
-    static void checkMore(uint8_t, std::string_view, const std::string &) {}
-    static std::string readBack(const std::string &decoded) { return decoded; }
 };
 
 }  // namespace korvane_fuzz::rules

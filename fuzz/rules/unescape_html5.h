@@ -22,7 +22,7 @@
 
 namespace korvane_fuzz::rules {
 
-struct unescape_html5 {
+struct unescape_html5 : UnescapeRules {
     static constexpr Escaper kUnescape = korvane_unescape_html5;
     static constexpr Escaper kEscape = korvane_escape_html;
     // At most 6 bytes for 5 (&nGt;), so 2 per input byte bounds every output.
@@ -109,7 +109,6 @@ struct unescape_html5 {
     static void checkMore(uint8_t control, std::string_view in, const std::string &out) {
         FUZZ_CHECK(inPieces(in, 1 + control % 40) == out);
     }
-    static std::string readBack(const std::string &decoded) { return decoded; }
 };
 
 }  // namespace korvane_fuzz::rules

@@ -11,12 +11,11 @@
 
 namespace korvane_fuzz::rules {
 
-struct unescape_js {
+struct unescape_js : UnescapeRules {
     static constexpr Escaper kUnescape = korvane_unescape_js;
     static constexpr Escaper kEscape = korvane_escape_js;
     static constexpr uint64_t kMostPerByte = 1;
     static constexpr uint64_t kEscapeMostPerByte = 2;
-    static constexpr bool kFirstByteIsTheRules = false;
 
     static bool changes(std::string_view in) { return in.find('\\') != std::string_view::npos; }
 
@@ -41,7 +40,6 @@ struct unescape_js {
         return out;
     }
 
-    static void checkMore(uint8_t, std::string_view, const std::string &) {}
     static std::string readBack(const std::string &decoded) { return crAndCrlfAsLf(decoded); }
 };
 
