@@ -19,8 +19,15 @@ inline bool isSafe(unsigned char c, Mode mode) {
     return c != 0 && marks.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-inline std::string referenceEscape(std::string_view in, Mode mode) {
+// "%" and the two upper-case hex digits of `c`.
+inline void appendPercentEncoded(std::string &out, unsigned char c) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += '%';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+}
+
+inline std::string referenceEscape(std::string_view in, Mode mode) {
     std::string out;
     for (unsigned char c : in) {
         if (isSafe(c, mode)) {
@@ -28,9 +35,7 @@ inline std::string referenceEscape(std::string_view in, Mode mode) {
         } else if (mode == Mode::Url && c == ' ') {
             out += '+';
         } else {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 15];
+            appendPercentEncoded(out, c);
         }
     }
     return out;
@@ -56,16 +61,16 @@ inline std::string referenceUnescape(std::string_view in, Mode mode) {
     return out;
 }
 
+// The escaper and the unescaper of each mode.
+template <Mode M>
+constexpr Escaper kPercentEscape = M == Mode::Uri ? korvane_escape_uri : korvane_escape_url;
+template <Mode M>
+constexpr Escaper kPercentUnescape = M == Mode::Uri ? korvane_unescape_uri : korvane_unescape_url;
+
 // Escaping: the safe bytes stay, every other byte is percent-encoded (in URL mode a space as
 // "+"), and the mode's unescaper gives every input back.
 template <Mode M>
-struct PercentEscapeRules {
-    static constexpr Escaper kEscape = M == Mode::Uri ? korvane_escape_uri : korvane_escape_url;
-    static constexpr Escaper kUnescape =
-        M == Mode::Uri ? korvane_unescape_uri : korvane_unescape_url;
-    static constexpr Escaper kEscapers[] = {kEscape};
-    static constexpr uint64_t kMostPerByte = 3;
-
+struct PercentEscapeRules : EscapeRules<3, kPercentEscape<M>> {
     static bool changes(Escaper, std::string_view in) {
         for (unsigned char c : in) {
             if (!isSafe(c, M)) return true;
@@ -76,7 +81,7 @@ struct PercentEscapeRules {
         FUZZ_CHECK(out == referenceEscape(in, M));
     }
     static void checkWayBack(Escaper, std::string_view in, const std::string &out) {
-        FUZZ_CHECK(run(kUnescape, out, 1).text == in);
+        FUZZ_CHECK(run(kPercentUnescape<M>, out, 1).text == in);
     }
 };
 
@@ -84,12 +89,7 @@ struct PercentEscapeRules {
 // when there is no "%" in URI mode, never in URL mode; escaping what was decoded and decoding
 // again changes nothing.
 template <Mode M>
-struct PercentUnescapeRules : UnescapeRules {
-    static constexpr Escaper kUnescape = PercentEscapeRules<M>::kUnescape;
-    static constexpr Escaper kEscape = PercentEscapeRules<M>::kEscape;
-    static constexpr uint64_t kMostPerByte = 1;
-    static constexpr uint64_t kEscapeMostPerByte = PercentEscapeRules<M>::kMostPerByte;
-
+struct PercentUnescapeRules : UnescapeRules<kPercentUnescape<M>, 1, kPercentEscape<M>, 3> {
     static bool changes(std::string_view in) {
         return M == Mode::Url || in.find('%') != std::string_view::npos;
     }

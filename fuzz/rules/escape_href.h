@@ -7,13 +7,11 @@
 #include <string_view>
 
 #include "fuzz/fuzz_common.h"
+#include "fuzz/percent_rules.h"
 
 namespace korvane_fuzz::rules {
 
-struct escape_href {
-    static constexpr Escaper kEscapers[] = {korvane_escape_href};
-    static constexpr uint64_t kMostPerByte = 6;
-
+struct escape_href : EscapeRules<6, korvane_escape_href> {
     static bool isSafe(unsigned char c) {
         return isAsciiAlnum(c) ||
                (c != 0 && std::string_view("!#$%()*+,-./:;=?@_").find(static_cast<char>(c)) !=
@@ -28,7 +26,6 @@ struct escape_href {
     }
 
     static std::string reference(std::string_view in) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
         std::string out;
         for (unsigned char c : in) {
             if (isSafe(c)) {
@@ -38,9 +35,7 @@ struct escape_href {
             } else if (c == '\'') {
                 out += "&#x27;";
             } else {
-                out += '%';
-                out += kDigits[c >> 4];
-                out += kDigits[c & 15];
+                appendPercentEncoded(out, c);
             }
         }
         return out;

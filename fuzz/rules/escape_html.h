@@ -10,18 +10,16 @@
 
 namespace korvane_fuzz::rules {
 
-struct escape_html {
-    static int escapeKeepingSlash(mox_buf *ob, const uint8_t *src, uint64_t size) {
-        return korvane_escape_html0(ob, src, size, 0);
-    }
-    static int escapeSecure(mox_buf *ob, const uint8_t *src, uint64_t size) {
-        return korvane_escape_html0(ob, src, size, 1);
-    }
-    // korvane_escape_html() is the secure mode.
-    static constexpr Escaper kEscapers[] = {escapeKeepingSlash, escapeSecure, korvane_escape_html};
-    static constexpr uint64_t kMostPerByte = 6;
+inline int escapeHtmlKeepingSlash(mox_buf *ob, const uint8_t *src, uint64_t size) {
+    return korvane_escape_html0(ob, src, size, 0);
+}
+inline int escapeHtmlSecure(mox_buf *ob, const uint8_t *src, uint64_t size) {
+    return korvane_escape_html0(ob, src, size, 1);
+}
 
-    static bool isSecure(Escaper escape) { return escape != escapeKeepingSlash; }
+// Both modes; korvane_escape_html() is the secure one.
+struct escape_html : EscapeRules<6, escapeHtmlKeepingSlash, escapeHtmlSecure, korvane_escape_html> {
+    static bool isSecure(Escaper escape) { return escape != escapeHtmlKeepingSlash; }
 
     // A lone slash changes the input in both modes.
     static bool changes(Escaper, std::string_view in) {

@@ -11,10 +11,7 @@
 
 namespace korvane_fuzz::rules {
 
-struct escape_js {
-    static constexpr Escaper kEscapers[] = {korvane_escape_js};
-    static constexpr uint64_t kMostPerByte = 2;
-
+struct escape_js : EscapeRules<2, korvane_escape_js> {
     static bool changes(Escaper, std::string_view in) {
         return in.find_first_of("\"'\\\n\r/") != std::string_view::npos ||
                in.find("<!") != std::string_view::npos;

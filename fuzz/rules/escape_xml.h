@@ -14,10 +14,7 @@
 
 namespace korvane_fuzz::rules {
 
-struct escape_xml {
-    static constexpr Escaper kEscapers[] = {korvane_escape_xml};
-    static constexpr uint64_t kMostPerByte = 6;
-
+struct escape_xml : EscapeRules<6, korvane_escape_xml> {
     // Always 1, even when the output equals the input.
     static bool changes(Escaper, std::string_view) { return true; }
 

@@ -18,12 +18,7 @@
 
 namespace korvane_fuzz::rules {
 
-struct unescape_html : UnescapeRules {
-    static constexpr Escaper kUnescape = korvane_unescape_html;
-    static constexpr Escaper kEscape = korvane_escape_html;
-    static constexpr uint64_t kMostPerByte = 1;
-    static constexpr uint64_t kEscapeMostPerByte = 6;
-
+struct unescape_html : UnescapeRules<korvane_unescape_html, 1, korvane_escape_html, 6> {
     static bool changes(std::string_view in) { return in.find('&') != std::string_view::npos; }
 
     // The UTF-8 of a value, "?" for a surrogate and a value past U+10FFFF.

@@ -22,12 +22,8 @@
 
 namespace korvane_fuzz::rules {
 
-struct unescape_html5 : UnescapeRules {
-    static constexpr Escaper kUnescape = korvane_unescape_html5;
-    static constexpr Escaper kEscape = korvane_escape_html;
-    // At most 6 bytes for 5 (&nGt;), so 2 per input byte bounds every output.
-    static constexpr uint64_t kMostPerByte = 2;
-    static constexpr uint64_t kEscapeMostPerByte = 6;
+// At most 6 bytes for 5 (&nGt;), so 2 per input byte bounds every output.
+struct unescape_html5 : UnescapeRules<korvane_unescape_html5, 2, korvane_escape_html, 6> {
     // It sets the size of the pieces.
     static constexpr bool kFirstByteIsTheRules = true;
 

@@ -11,12 +11,7 @@
 
 namespace korvane_fuzz::rules {
 
-struct unescape_js : UnescapeRules {
-    static constexpr Escaper kUnescape = korvane_unescape_js;
-    static constexpr Escaper kEscape = korvane_escape_js;
-    static constexpr uint64_t kMostPerByte = 1;
-    static constexpr uint64_t kEscapeMostPerByte = 2;
-
+struct unescape_js : UnescapeRules<korvane_unescape_js, 1, korvane_escape_js, 2> {
     static bool changes(std::string_view in) { return in.find('\\') != std::string_view::npos; }
 
     static std::string reference(std::string_view in) {
