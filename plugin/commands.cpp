@@ -38,30 +38,31 @@ struct OutputShape {
     bool asciiOutput = false;
 };
 struct EscaperOutput {
-    korvane_escaper escaper;
+    std::string_view escaper;  // its C name after "korvane_"
     OutputShape shape;
 };
 constexpr EscaperOutput kOutputs[] = {
-    {korvane_escape_xml, {PieceRun::none, 0, 6, false}},
-    {korvane_unescape_html, {PieceRun::numericReference, 0, 1, false}},
-    {korvane_escape_html, {PieceRun::none, 0, 6, false}},
-    {korvane_escape_uri, {PieceRun::none, 3, 3, true}},
-    {korvane_escape_url, {PieceRun::none, 3, 3, true}},
-    {korvane_escape_href, {PieceRun::none, 3, 6, true}},
-    {korvane_escape_js, {PieceRun::none, 0, 2, false}},
-    {korvane_unescape_html5, {PieceRun::numericReference, 0, 2, false}},
+    {"escape_xml", {PieceRun::none, 0, 6, false}},
+    {"unescape_html", {PieceRun::numericReference, 0, 1, false}},
+    {"escape_html", {PieceRun::none, 0, 6, false}},
+    {"escape_uri", {PieceRun::none, 3, 3, true}},
+    {"escape_url", {PieceRun::none, 3, 3, true}},
+    {"escape_href", {PieceRun::none, 3, 6, true}},
+    {"escape_js", {PieceRun::none, 0, 2, false}},
+    {"unescape_html5", {PieceRun::numericReference, 0, 2, false}},
 };
-constexpr OutputShape outputOf(korvane_escaper escaper) {
+// An unescaper without a row has the default shape; an escaper without one fails the build.
+constexpr OutputShape outputOf(std::string_view escaper) {
     for (const EscaperOutput &o : kOutputs) {
         if (o.escaper == escaper) return o.shape;
     }
+    if (escaper.starts_with("escape_")) throw "an escaper of the list has no output shape";
     return {};
 }
 
-template <korvane_escaper Escape>
-constexpr Command makeCommand(const char *name, CommandEscaper escaper, CommandPrefix prefix,
-                              bool readsOption) {
-    constexpr OutputShape o = outputOf(Escape);
+constexpr Command makeCommand(std::string_view escaperName, const char *name,
+                              CommandEscaper escaper, CommandPrefix prefix, bool readsOption) {
+    const OutputShape o = outputOf(escaperName);
     return {name, escaper, prefix, readsOption, o.longRun, o.shortRoom, o.growth, o.asciiOutput};
 }
 
@@ -72,10 +73,11 @@ struct ListedCommand {
 };
 #define KORVANE_COMMAND_ESCAPER_none withoutOption
 #define KORVANE_COMMAND_ESCAPER_secure withSecureFlag
-#define KORVANE_ESCAPER(kind, name, selector, command, option)                          \
-    {selector, makeCommand<korvane_##kind##_##name>(                                    \
-                   #command, KORVANE_COMMAND_ESCAPER_##option<korvane_##kind##_##name>, \
-                   korvane_##kind##_##name##_prefix, std::string_view(#option) != "none")},
+#define KORVANE_ESCAPER(kind, name, selector, command, option)              \
+    {selector,                                                              \
+     makeCommand(#kind "_" #name, #command,                                 \
+                 KORVANE_COMMAND_ESCAPER_##option<korvane_##kind##_##name>, \
+                 korvane_##kind##_##name##_prefix, std::string_view(#option) != "none")},
 constexpr ListedCommand kListed[] = {
 #include "korvane/escapers.def"
 };
