@@ -83,6 +83,20 @@ constexpr Utf8Lead utf8_lead(uint8_t b, bool surrogate_forms = false) {
     return kUtf8Leads.of[b];
 }
 
+// The two classes a reader tells apart by a comparison, held to the table.
+constexpr bool is_utf8_ascii(uint8_t b) {
+    return b < 0x80;
+}
+constexpr bool classes_agree_with_the_table() {
+    for (unsigned b = 0; b < 256; ++b) {
+        const Utf8Lead lead = utf8_lead(static_cast<uint8_t>(b));
+        if (is_utf8_ascii(static_cast<uint8_t>(b)) != (lead.length == 1)) return false;
+        if (is_utf8_continuation(static_cast<uint8_t>(b)) && lead.length != 0) return false;
+    }
+    return true;
+}
+static_assert(classes_agree_with_the_table());
+
 // ---- The pair lookups, derived from the rules ------------------------------------------------
 
 // The ways a pair of bytes can be wrong, one bit each. Three are the same for any rules; the

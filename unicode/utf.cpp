@@ -46,7 +46,7 @@ std::size_t wellFormedUtf8Length(const char *bytes, std::size_t count) {
     const auto *s = reinterpret_cast<const uint8_t *>(bytes);
     std::size_t i = 0;
     while (i < count) {
-        if (utf8_lead(s[i]).length == 1) {  // ASCII
+        if (simd::is_utf8_ascii(s[i])) {
             ++i;
             continue;
         }
