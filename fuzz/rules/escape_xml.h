@@ -1,10 +1,13 @@
 // The rules of the XML escaper: the output is always well-formed XML, as text content and as an
 // attribute value (expat reads it), and when the input is already clean XML characters the
-// parser reads the input back.
+// parser reads the input back. A build without expat for its target (a cross build run under
+// QEMU, KORVANE_FUZZ_EXPAT 0) keeps the other checks, the agreement of every level included.
 #ifndef KORVANE_FUZZ_RULES_ESCAPE_XML_H
 #define KORVANE_FUZZ_RULES_ESCAPE_XML_H
 
+#if KORVANE_FUZZ_EXPAT
 #include <expat.h>
+#endif
 
 #include <string>
 #include <string_view>
@@ -31,6 +34,7 @@ struct escape_xml : EscapeRules<6, korvane_escape_xml> {
         return true;
     }
 
+#if KORVANE_FUZZ_EXPAT
     struct Parsed {
         bool wellFormed = false;
         std::string text;
@@ -48,11 +52,13 @@ struct escape_xml : EscapeRules<6, korvane_escape_xml> {
         XML_ParserFree(parser);
         return parsed;
     }
+#endif
 
     static void checkOutput(Escaper, std::string_view, const std::string &out) {
         FUZZ_CHECK(korvane::isWellFormedUtf8(out.data(), out.size()));
     }
 
+#if KORVANE_FUZZ_EXPAT
     // No unescaper reads XML back: the parser does.
     static void checkWayBack(Escaper, std::string_view in, const std::string &out) {
         const Parsed parsed = parse("<r a=\"" + out + "\" b='" + out + "'>" + out + "</r>");
@@ -64,6 +70,9 @@ struct escape_xml : EscapeRules<6, korvane_escape_xml> {
             FUZZ_CHECK(out.find('?') != std::string::npos);
         }
     }
+#else
+    static void checkWayBack(Escaper, std::string_view, const std::string &) {}
+#endif
 };
 
 }  // namespace korvane_fuzz::rules
