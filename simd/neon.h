@@ -1,6 +1,8 @@
 // The thin vector types of AArch64: one NEON vector of 16 bytes, and a pair of them (32 bytes),
-// with the interface of the x86-64 types (simd/x86.h says what it holds). NEON (Advanced SIMD)
-// is part of every AArch64 processor, so nothing here needs a target region.
+// with the interface of the x86-64 types (simd/x86.h says what it holds); the single vector
+// also has the lane operations of the UTF conversions, the pair those of their UTF-8 window.
+// NEON (Advanced SIMD) is part of every AArch64 processor, so nothing here needs a target
+// region.
 #ifndef KORVANE_SIMD_NEON_H
 #define KORVANE_SIMD_NEON_H
 
@@ -72,6 +74,63 @@ struct V16Neon {
     static Reg nibble_lo(Reg v) { return vandq_u8(v, vdupq_n_u8(0x0F)); }
     static Reg nibble_hi(Reg v) { return vshrq_n_u8(v, 4); }
     static Reg lookup(Reg table, Reg index) { return vqtbl1q_u8(table, index); }
+
+    // 16- and 32-bit lanes
+    static uint16x8_t h(Reg v) { return vreinterpretq_u16_u8(v); }
+    static uint32x4_t w(Reg v) { return vreinterpretq_u32_u8(v); }
+    static Reg r(uint16x8_t v) { return vreinterpretq_u8_u16(v); }
+    static Reg r(uint32x4_t v) { return vreinterpretq_u8_u32(v); }
+    static Reg splat16(uint16_t u) { return r(vdupq_n_u16(u)); }
+    static Reg splat32(uint32_t u) { return r(vdupq_n_u32(u)); }
+    // True when `v` and `m` share a set bit.
+    static bool test_any(Reg v, Reg m) { return vmaxvq_u32(w(vandq_u8(v, m))) != 0; }
+    // The low bytes of the 16-bit lanes of `a`, then of `b` (each lane below 0x100).
+    static Reg narrow16(Reg a, Reg b) { return vuzp1q_u8(a, b); }
+    // The bytes of half `k` of `v`, or the kWidth / 2 bytes at `p`, one a 16-bit lane.
+    static Reg widen8(Reg v, unsigned k) {
+        return r(vmovl_u8(k == 0 ? vget_low_u8(v) : vget_high_u8(v)));
+    }
+    static Reg load_widen8(const void *p) {
+        return r(vmovl_u8(vld1_u8(static_cast<const uint8_t *>(p))));
+    }
+    // The 16-bit lanes of half `k` of `v` in 32-bit lanes, with zeros or with copies of the sign.
+    static Reg zext16(Reg v, unsigned k) {
+        return r(vmovl_u16(k == 0 ? vget_low_u16(h(v)) : vget_high_u16(h(v))));
+    }
+    static Reg sext16(Reg v, unsigned k) {
+        const int16x8_t s = vreinterpretq_s16_u8(v);
+        return vreinterpretq_u8_s32(vmovl_s16(k == 0 ? vget_low_s16(s) : vget_high_s16(s)));
+    }
+    // The last 16-bit lane of `before`, then those of `v` but its last.
+    static Reg prev16(Reg before, Reg v) { return vextq_u8(before, v, 14); }
+    static Reg add16(Reg a, Reg b) { return r(vaddq_u16(h(a), h(b))); }
+    static Reg sub16(Reg a, Reg b) { return r(vsubq_u16(h(a), h(b))); }
+    static Reg sub32(Reg a, Reg b) { return r(vsubq_u32(w(a), w(b))); }
+    static Reg eq16(Reg a, Reg b) { return r(vceqq_u16(h(a), h(b))); }
+    static Reg gt_u16(Reg a, Reg b) { return r(vcgtq_u16(h(a), h(b))); }
+    static Reg gt32(Reg a, Reg b) {
+        return r(vcgtq_s32(vreinterpretq_s32_u8(a), vreinterpretq_s32_u8(b)));
+    }
+    static Reg shl16(Reg v, int n) {
+        return r(vshlq_u16(h(v), vdupq_n_s16(static_cast<int16_t>(n))));
+    }
+    static Reg shr16(Reg v, int n) {
+        return r(vshlq_u16(h(v), vdupq_n_s16(static_cast<int16_t>(-n))));
+    }
+    static Reg shl32(Reg v, int n) { return r(vshlq_u32(w(v), vdupq_n_s32(n))); }
+    static Reg shr32(Reg v, int n) { return r(vshlq_u32(w(v), vdupq_n_s32(-n))); }
+    // `a` where the bits of `m` are set, `b` where they are clear.
+    static Reg select(Reg m, Reg a, Reg b) { return vbslq_u8(m, a, b); }
+    // One bit a 32-bit lane whose value is all ones.
+    static uint64_t bits32(Reg m) {
+        static constexpr uint32_t kWeights[4] = {1, 2, 4, 8};
+        return vaddvq_u32(vandq_u32(w(m), vld1q_u32(kWeights)));
+    }
+    // The one 16-byte lane from row index[0] of `table`.
+    static Reg rows(const uint8_t (*table)[16], const unsigned *index) {
+        return vld1q_u8(table[index[0]]);
+    }
+    static void store_lane(void *p, Reg v, unsigned) { store(p, v); }
 };
 
 // 32 bytes as two NEON vectors, so that a block of the generic loops (two vectors) is 64 bytes,
@@ -107,6 +166,19 @@ struct V32Neon {
     static Reg nibble_hi(Reg v) { return {vshrq_n_u8(v.lo, 4), vshrq_n_u8(v.hi, 4)}; }
     static Reg lookup(Reg table, Reg index) {
         return {vqtbl1q_u8(table.lo, index.lo), vqtbl1q_u8(table.hi, index.hi)};
+    }
+
+    // 16- and 32-bit lanes
+    // `v` as a value the compiler cannot see through, so that a constant is made once.
+    static KORVANE_SIMD_INLINE Reg pinned(Reg v) {
+        __asm__("" : "+w"(v.lo), "+w"(v.hi));
+        return v;
+    }
+    // Bit k for byte k of two vectors of 0xFF and 0 bytes, the second's from bit 32.
+    static uint64_t bits2(Reg a, Reg b) { return bits64({a.lo, a.hi, b.lo, b.hi}); }
+    // The last byte of `before`, then those of `v` but its last.
+    static Reg prev8(Reg before, Reg v) {
+        return {vextq_u8(before.hi, v.lo, 15), vextq_u8(v.lo, v.hi, 15)};
     }
 };
 

@@ -210,6 +210,50 @@ constexpr uint8_t lookup(uint8_t first, uint8_t second) {
 }
 }  // namespace utf8_pair
 
+// ---- The byte classes of the window check, derived from the rules -----------------------------
+
+// A range of bytes, lo to hi.
+struct Utf8Bytes {
+    uint8_t lo, hi;
+};
+
+// The first and the last lead of sequences of `length` bytes (generalised surrogate forms
+// taken); utf8_window_takes_every_rule holds that every byte between them is one.
+constexpr Utf8Bytes utf8_leads_of(unsigned length) {
+    unsigned lo = 256, hi = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (utf8_lead(static_cast<uint8_t>(b), true).length != length) continue;
+        if (lo == 256) lo = b;
+        hi = b;
+    }
+    return {static_cast<uint8_t>(lo), static_cast<uint8_t>(hi)};
+}
+
+inline constexpr Utf8Bytes kUtf8Ascii{0x01, utf8_leads_of(1).hi};  // the zero byte ends a text
+inline constexpr Utf8Bytes kUtf8Cont{kUtf8ContinuationLo, kUtf8ContinuationHi};
+inline constexpr Utf8Bytes kUtf8Lead2 = utf8_leads_of(2);
+inline constexpr Utf8Bytes kUtf8Lead3 = utf8_leads_of(3);
+inline constexpr Utf8Bytes kUtf8Lead4 = utf8_leads_of(4);
+// The second bytes a window refuses after the three leads whose range is narrower than 80-BF
+// (with the generalised surrogate forms): below the range after the first lead of three bytes
+// and after the first of four, above it after the last of four.
+inline constexpr uint8_t kUtf8E0SecondFrom = utf8_lead(kUtf8Lead3.lo, true).second_lo;
+inline constexpr uint8_t kUtf8F0SecondFrom = utf8_lead(kUtf8Lead4.lo, true).second_lo;
+inline constexpr uint8_t kUtf8F4SecondTo = utf8_lead(kUtf8Lead4.hi, true).second_hi;
+
+constexpr bool utf8_window_takes_every_rule() {
+    for (unsigned b = kUtf8Lead2.lo; b <= kUtf8Lead4.hi; ++b) {
+        const Utf8Lead lead = utf8_lead(static_cast<uint8_t>(b), true);
+        if (lead.length != (b <= kUtf8Lead2.hi ? 2u : b <= kUtf8Lead3.hi ? 3u : 4u)) return false;
+        const uint8_t lo = b == kUtf8Lead3.lo || b == kUtf8Lead4.lo ? lead.second_lo : 0x80;
+        const uint8_t hi = b == kUtf8Lead4.hi ? lead.second_hi : 0xBF;
+        if (lead.second_lo != lo || lead.second_hi != hi) return false;
+    }
+    return kUtf8Lead2.hi + 1 == kUtf8Lead3.lo && kUtf8Lead3.hi + 1 == kUtf8Lead4.lo &&
+           kUtf8Cont.hi + 1 == kUtf8Lead2.lo - 2;  // C0 and C1 between them start nothing
+}
+static_assert(utf8_window_takes_every_rule());
+
 struct Utf8Window {
     unsigned end;   // the bytes up to the window's end
     unsigned take;  // the bytes to convert now (0: none; the plain steps go on)
@@ -220,11 +264,11 @@ struct Utf8Window {
 
 // The byte classes of a window.
 struct Utf8Classes {
-    unsigned cont;   // 80-BF
-    unsigned lead2;  // C2-DF
-    unsigned lead3;  // E0-EF
-    unsigned lead4;  // F0-F4; none for a kernel that leaves four-byte sequences to the plain steps
-    unsigned ascii;  // 01-7F
+    unsigned cont;          // 80-BF
+    unsigned lead2;         // C2-DF
+    unsigned lead3;         // E0-EF
+    unsigned lead4;         // F0-F4
+    unsigned ascii;         // 01-7F
     unsigned wrong_second;  // second bytes out of their lead's range (after E0, F0 or F4)
 };
 
@@ -253,13 +297,6 @@ inline Utf8Window check_utf8_window(const Utf8Classes &k) {
     }
     const unsigned starts = ~k.cont & (take >= 16 ? 0xFFFFu : (1u << take) - 1);
     return {end, take, starts | (starts & lead4) << 1};
-}
-
-// For a kernel of one-, two- and three-byte sequences: `cont`: bytes 80-BF; `lead2`: C2-DF;
-// `lead3`: E0-EF; `ascii`: 01-7F; `e0`: E0; `low`: 80-9F.
-inline Utf8Window check_utf8_window(unsigned cont, unsigned lead2, unsigned lead3, unsigned ascii,
-                                    unsigned e0, unsigned low) {
-    return check_utf8_window({cont, lead2, lead3, 0, ascii, e0 << 1 & low});
 }
 
 }  // namespace korvane::simd

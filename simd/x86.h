@@ -8,6 +8,10 @@
 // every 16-byte lane), nibble_lo, nibble_hi, lookup (a byte table look-up in each lane, 0 for an
 // index from 0x80). A type that compares into mask registers also gives eq_bits and
 // nonzero_bits; one with a byte compress gives compress and trailing_zeros.
+//
+// Each struct ends with the 16- and 32-bit lane operations the generic UTF conversions take
+// (unicode/kernels/generic/): the SSE2 type those of the ASCII steps, the 64-byte type those of
+// the UTF-8 length.
 #ifndef KORVANE_SIMD_X86_H
 #define KORVANE_SIMD_X86_H
 
@@ -40,6 +44,22 @@ struct V16Sse2 {
     static Reg sub(Reg a, Reg b) { return _mm_sub_epi8(a, b); }
     static Reg min_u8(Reg a, Reg b) { return _mm_min_epu8(a, b); }
     static uint64_t bits(Reg v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+
+    // 16- and 32-bit lanes
+    static Reg splat16(uint16_t u) { return _mm_set1_epi16(static_cast<short>(u)); }
+    // True when `v` and `m` share a set bit.
+    static bool test_any(Reg v, Reg m) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, m), zero())) != 0xFFFF;
+    }
+    // The low bytes of the 16-bit lanes of `a`, then of `b` (each lane below 0x100).
+    static Reg narrow16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
+    // The bytes of half `h` of `v`, or the kWidth / 2 bytes at `p`, one a 16-bit lane.
+    static Reg widen8(Reg v, unsigned h) {
+        return h == 0 ? _mm_unpacklo_epi8(v, zero()) : _mm_unpackhi_epi8(v, zero());
+    }
+    static Reg load_widen8(const void *p) {
+        return widen8(_mm_loadl_epi64(static_cast<const __m128i *>(p)), 0);
+    }
 };
 
 }  // namespace korvane::simd
@@ -82,6 +102,66 @@ struct V32Avx2 {
         return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
     }
     static Reg lookup(Reg table, Reg index) { return _mm256_shuffle_epi8(table, index); }
+
+    // 16- and 32-bit lanes
+    static Reg splat16(uint16_t u) { return _mm256_set1_epi16(static_cast<short>(u)); }
+    static Reg splat32(uint32_t u) { return _mm256_set1_epi32(static_cast<int>(u)); }
+    static bool test_any(Reg v, Reg m) { return !_mm256_testz_si256(v, m); }
+    static Reg narrow16(Reg a, Reg b) {
+        return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    }
+    static __m128i lane(Reg v, unsigned k) {
+        return k == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    }
+    static Reg widen8(Reg v, unsigned h) { return _mm256_cvtepu8_epi16(lane(v, h)); }
+    static Reg load_widen8(const void *p) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(static_cast<const __m128i *>(p)));
+    }
+    // The 16-bit lanes of half `h` of `v` in 32-bit lanes, with zeros or with copies of the sign.
+    static Reg zext16(Reg v, unsigned h) { return _mm256_cvtepu16_epi32(lane(v, h)); }
+    static Reg sext16(Reg v, unsigned h) { return _mm256_cvtepi16_epi32(lane(v, h)); }
+    // The last 16-bit lane of `before`, then those of `v` but its last.
+    static Reg prev16(Reg before, Reg v) {
+        return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 14);
+    }
+    // The last byte of `before`, then those of `v` but its last.
+    static Reg prev8(Reg before, Reg v) {
+        return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
+    }
+    static Reg add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
+    static Reg sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
+    static Reg sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }
+    static Reg eq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
+    static Reg gt_u16(Reg a, Reg b) {
+        return _mm256_cmpgt_epi16(_mm256_xor_si256(a, splat16(0x8000)),
+                                  _mm256_xor_si256(b, splat16(0x8000)));
+    }
+    static Reg gt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }  // signed
+    static Reg shl16(Reg v, int n) { return _mm256_slli_epi16(v, n); }
+    static Reg shl32(Reg v, int n) { return _mm256_slli_epi32(v, n); }
+    static Reg shr32(Reg v, int n) { return _mm256_srli_epi32(v, n); }
+    static Reg shr16(Reg v, int n) { return _mm256_srli_epi16(v, n); }
+    // `a` where the bytes of `m` are FF, `b` where they are 0.
+    static Reg select(Reg m, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, m); }
+    // `v` as a value the compiler cannot see through (V64Avx512::pinned says why).
+    static KORVANE_SIMD_INLINE Reg pinned(Reg v) {
+        __asm__("" : "+x"(v));
+        return v;
+    }
+    // bits() of two vectors, the second's from bit 32.
+    static uint64_t bits2(Reg a, Reg b) { return bits(a) | bits(b) << 32; }
+    // One bit a 32-bit lane, from its top bit.
+    static uint64_t bits32(Reg m) {
+        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+    }
+    // Each 16-byte lane k from a row of `table`: row index[k].
+    static Reg rows(const uint8_t (*table)[16], const unsigned *index) {
+        return _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(table[index[1]]),
+                                   reinterpret_cast<const __m128i *>(table[index[0]]));
+    }
+    static void store_lane(void *p, Reg v, unsigned k) {
+        _mm_storeu_si128(static_cast<__m128i *>(p), lane(v, k));
+    }
 };
 
 }  // namespace korvane::simd
@@ -134,6 +214,13 @@ struct V64Avx512 {
         __asm__("" : "+v"(v));
         return v;
     }
+
+    // 16- and 32-bit lanes
+    static Reg splat16(uint16_t u) { return _mm512_set1_epi16(static_cast<short>(u)); }
+    static Reg eq16(Reg a, Reg b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+    static Reg gt_u16(Reg a, Reg b) { return _mm512_movm_epi16(_mm512_cmpgt_epu16_mask(a, b)); }
+    static Reg add16(Reg a, Reg b) { return _mm512_add_epi16(a, b); }
+    static Reg sub16(Reg a, Reg b) { return _mm512_sub_epi16(a, b); }
 };
 
 }  // namespace korvane::simd

@@ -9,6 +9,24 @@
 #include "unicode/utf_rules.h"
 
 namespace korvane {
+
+const dispatch::LevelTable<UtfKernels> UTF_KERNELS = {{
+    &PLAIN_UTF_KERNELS,
+#if defined(KORVANE_UTF_X86_64)
+    &SSE2_UTF_KERNELS,
+    &AVX2_UTF_KERNELS,
+    &AVX512_UTF_KERNELS,
+#elif defined(KORVANE_UTF_AARCH64)
+    &NEON_UTF_KERNELS,
+    nullptr,
+    nullptr,
+#else
+    nullptr,
+    nullptr,
+    nullptr,
+#endif
+}};
+
 namespace {
 
 const UtfKernels &kernels() {
@@ -36,11 +54,11 @@ std::size_t utf8FromUtf16(const char16_t *units, std::size_t count, char *out) {
     char *o = out;
     std::size_t i = 0;
     while (i < count) {
-        if (k.toUtf8 == nullptr) {
+        if (k.to_utf8 == nullptr) {
             i += utf_rules::encodeOne(units, i, count, o);
             continue;
         }
-        if (count - i >= kKernelShortest) i = k.toUtf8(units, i, count, &o);
+        if (count - i >= kKernelShortest) i = k.to_utf8(units, i, count, &o);
         const std::size_t stop = plainStop(i, count);
         bool passed = false;  // a surrogate has been converted
         while (i < stop) {
@@ -69,7 +87,7 @@ std::size_t utf8FromUtf16(const char16_t *units, std::size_t count, char *out) {
 
 std::size_t utf8LengthOfUtf16(const char16_t *units, std::size_t count) {
     const UtfKernels &k = kernels();
-    if (k.utf8Length != nullptr) return k.utf8Length(units, count);
+    if (k.utf8_length != nullptr) return k.utf8_length(units, count);
     std::size_t n = 0;
     for (std::size_t i = 0; i < count;)
         i += utf_rules::lengthOne(units, i, count, n);
@@ -83,8 +101,8 @@ std::size_t utf16FromUtf8(const char *bytes, std::size_t count, char16_t *out,
     char16_t *o = out;
     std::size_t i = 0;
     while (i < count) {
-        if (k.toUtf16 != nullptr && count - i >= kKernelShortest) i = k.toUtf16(s, i, count, &o);
-        const std::size_t stop = k.toUtf16 != nullptr ? plainStop(i, count) : count;
+        if (k.to_utf16 != nullptr && count - i >= kKernelShortest) i = k.to_utf16(s, i, count, &o);
+        const std::size_t stop = k.to_utf16 != nullptr ? plainStop(i, count) : count;
         bool passed = false;  // a byte the kernel does not take has been read
         while (i < stop) {
             // Eight ASCII bytes other than the zero byte at a time, then one.
@@ -108,8 +126,8 @@ std::size_t utf16FromUtf8(const char *bytes, std::size_t count, char16_t *out,
                 *consumed = i;
                 return static_cast<std::size_t>(o - out);
             }
-            // The kernel takes ASCII and the leads C2-EF; after anything else, hand back.
-            const bool taken = b < 0x80 || (b >= 0xC2 && b <= 0xEF);
+            // The kernels take ASCII and the leads C2-F4; after anything else, hand back.
+            const bool taken = b < 0x80 || (b >= 0xC2 && b <= 0xF4);
             if (passed && taken) break;
             const std::size_t n = utf_rules::decodeOne(s, i, count, o);
             passed = passed || !taken || n == 1;

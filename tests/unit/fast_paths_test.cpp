@@ -1286,4 +1286,30 @@ TEST(FastPaths, LongTextsConvertAsThePlainLoops) {
     }
 }
 
+// The UTF-8 length sums the extra bytes of the units in 16-bit lanes and adds them up every so
+// many steps; texts long enough for several rounds at every width, of the units that add the
+// most a step.
+TEST(FastPaths, Utf8LengthOfLongTextsAddsUpEveryRound) {
+    struct Case {
+        std::u16string repeated;
+        const char *why;
+    };
+    const Case cases[] = {
+        {u"\u4E00", "three bytes a unit: the most a lane gains a step"},
+        {u"\U0001F600", "pairs: three and three, two less"},
+        {u"\U0001F600\u4E00", "pairs at odd places, split by the step boundaries"},
+    };
+    for (const Case &c : cases) {
+        std::u16string text;
+        while (text.size() < 1200001)
+            text += c.repeated;
+        std::string plain;
+        korvane::appendUtf8FromUtf16Plain(text.data(), text.size(), plain);
+        forEachUtfLevel([&](int level) {
+            EXPECT_EQ(korvane::utf8LengthOfUtf16(text.data(), text.size()), plain.size())
+                << c.why << ", level " << level;
+        });
+    }
+}
+
 }  // namespace
