@@ -11,8 +11,8 @@
 namespace korvane {
 namespace {
 
-// The reader of the copy with replacement texts, where a level has no HTML5 unescaping of its
-// own; a function of this file, so that its address is known at compile time.
+// The reader of the block kernels; a function of this file, so that its address is known at
+// compile time.
 uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                        uint64_t *next) {
     return html5_reference::reference_stop_flat(src, a, size, out, next);
@@ -21,9 +21,7 @@ uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *o
 constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, read_reference);
 
 // A reference gives at most two characters of four bytes.
-using Html5Unescape =
-    ReferenceUnescape<kUnescapeTexts, [](const EscapeKernels &k) { return k.unescape_html5; },
-                      html5_reference::reference_stop, 8>;
+using Html5Unescape = ReferenceUnescape<kUnescapeTexts, html5_reference::reference_stop, 8>;
 
 }  // namespace
 }  // namespace korvane

@@ -35,8 +35,8 @@ const html_entity *find_entity(const char *str, uint32_t len) {
 
 namespace {
 
-// The reader of the copy with replacement texts, where a level has no HTML unescaping of its
-// own; a function of this file, so that its address is known at compile time.
+// The reader of the block kernels; a function of this file, so that its address is known at
+// compile time.
 uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                        uint64_t *next) {
     return html_reference::reference_stop_flat(src, a, size, out, next);
@@ -46,9 +46,7 @@ constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, read_refe
 
 // A reference gives at most one character of four bytes. The texts also serve the rest of a
 // short input.
-struct HtmlUnescape
-    : ReferenceUnescape<kUnescapeTexts, [](const EscapeKernels &k) { return k.unescape_html; },
-                        html_reference::reference_stop, 4> {
+struct HtmlUnescape : ReferenceUnescape<kUnescapeTexts, html_reference::reference_stop, 4> {
     static constexpr const StopTexts &kTexts = kUnescapeTexts;
 };
 

@@ -72,6 +72,31 @@ struct V16Neon {
     static Reg nibble_lo(Reg v) { return vandq_u8(v, vdupq_n_u8(0x0F)); }
     static Reg nibble_hi(Reg v) { return vshrq_n_u8(v, 4); }
     static Reg lookup(Reg table, Reg index) { return vqtbl1q_u8(table, index); }
+    static Reg add(Reg a, Reg b) { return vaddq_u8(a, b); }
+    static Reg andnot(Reg a, Reg b) { return vbicq_u8(b, a); }
+    static Reg select(Reg m, Reg a, Reg b) { return vbslq_u8(m, a, b); }
+    template <int N>
+    static Reg shift_left(Reg v) {
+        return vshlq_n_u8(v, N);
+    }
+    static Reg zip_lo8(Reg a, Reg b) { return vzip1q_u8(a, b); }
+    static Reg zip_hi8(Reg a, Reg b) { return vzip2q_u8(a, b); }
+    static Reg zip_lo16(Reg a, Reg b) {
+        return vreinterpretq_u8_u16(vzip1q_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b)));
+    }
+    static Reg zip_hi16(Reg a, Reg b) {
+        return vreinterpretq_u8_u16(vzip2q_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b)));
+    }
+    static Reg upper_half(Reg v) { return vextq_u8(v, v, 8); }
+    static void store_lookup8(void *p, Reg table, uint64_t control) {
+        vst1_u8(static_cast<uint8_t *>(p), vqtbl1_u8(table, vcreate_u8(control)));
+    }
+    static Reg xor_(Reg a, Reg b) { return veorq_u8(a, b); }
+    static Reg subs_u8(Reg a, Reg b) { return vqsubq_u8(a, b); }
+    template <int N>
+    static Reg prev_bytes(Reg cur, Reg prev) {
+        return vextq_u8(prev, cur, 16 - N);
+    }
 };
 
 // 32 bytes as two NEON vectors, so that a block of the generic loops (two vectors) is 64 bytes,
