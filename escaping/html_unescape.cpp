@@ -4,9 +4,9 @@
 
 #include "escaping/engine.h"
 #include "escaping/html_entities.h"
-#include "escaping/html_reference.h"
 #include "escaping/html_unescape.h"
 #include "escaping/reference_unescape.h"
+#include "escaping/references/html.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
@@ -42,12 +42,13 @@ uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *o
     return html_reference::reference_stop_flat(src, a, size, out, next);
 }
 
-constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, read_reference);
+constexpr ReferenceUnescaping kUnescaping = {make_stop_reader(HTML_AMPERSANDS, read_reference),
+                                             References::kHtml};
 
 // A reference gives at most one character of four bytes. The texts also serve the rest of a
 // short input.
-struct HtmlUnescape : ReferenceUnescape<kUnescapeTexts, html_reference::reference_stop, 4> {
-    static constexpr const StopTexts &kTexts = kUnescapeTexts;
+struct HtmlUnescape : ReferenceUnescape<kUnescaping, html_reference::reference_stop, 4> {
+    static constexpr const StopTexts &kTexts = kUnescaping.texts;
 };
 
 }  // namespace

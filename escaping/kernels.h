@@ -223,6 +223,19 @@ struct XmlEscaping {
     StopTexts texts;
 };
 
+// ---- Unescaping character references ------------------------------------------------------------
+
+// Whose references an unescaper reads: the block kernels compile that reader
+// (escaping/references/) into their loop, where the escaper's own loop calls it through the
+// texts.
+enum class References : uint8_t { kHtml, kHtml5 };
+
+// Every stop is an "&", read by the texts' reader, the reader of `references`.
+struct ReferenceUnescaping {
+    StopTexts texts;
+    References references;
+};
+
 // ---- A level ------------------------------------------------------------------------------------
 
 // Where a block operation got to: the first input byte it has not written, and the end of its
@@ -241,14 +254,13 @@ using BlockOperation = BlockEnd (*)(const Description &d, const uint8_t *src, ui
 
 // The block jobs, each with the description it reads: the one list that the kernel sets, their
 // prototypes in each level's namespace and each level's set are made from.
-// unescape_references: HTML and HTML5 unescaping, every stop an "&" read by the texts' reader.
 #define KORVANE_ESCAPE_JOBS(X)             \
     X(copy_texts, StopTexts)               \
     X(percent_encode, PercentEncoding)     \
     X(percent_decode, PercentDecoding)     \
     X(backslash_escape, BackslashEscaping) \
     X(xml, XmlEscaping)                    \
-    X(unescape_references, StopTexts)
+    X(unescape_references, ReferenceUnescaping)
 
 // Input a block operation needs from its position on before it takes a block, at every level
 // (two of its blocks, and a block is at least 32 bytes): with less the escaper's loop, which

@@ -18,15 +18,15 @@ namespace korvane {
 using ReferenceReader = uint8_t (*)(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                                     uint64_t *next);
 
-// `Texts`: every "&" a stop, read by the texts' reader, as the block kernels of references
-// (unescape_references) call it; `Read`: the reader at a stop; `kTextMax`: the most bytes its
-// text has. Every argument is known at compile time, so the policy's operations are direct
-// calls and loads, as they would be written out for each unescaper.
-template <const StopTexts &Texts, ReferenceReader Read, uint8_t kTextMax>
+// `Unescaping`: the block kernels' view (every "&" a stop, read by the texts' reader); `Read`:
+// the reader at a stop; `kTextMax`: the most bytes its text has. Every argument is known at
+// compile time, so the policy's operations are direct calls and loads, as they would be written
+// out for each unescaper.
+template <const ReferenceUnescaping &Unescaping, ReferenceReader Read, uint8_t kTextMax>
 struct ReferenceUnescape : UnescaperDefaults {
     static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
                            uint8_t *out, uint8_t *out_end) {
-        return k.unescape_references(Texts, src, i, size, out, out_end);
+        return k.unescape_references(Unescaping, src, i, size, out, out_end);
     }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         return k.scan(HTML_AMPERSANDS, src, i, size);

@@ -9,6 +9,8 @@
 
 #include "dispatch/dispatch.h"
 #include "escaping/kernels.h"
+#include "escaping/references/html.h"
+#include "escaping/references/html5.h"
 #include "escaping/scan.h"
 #include "simd/levels.h"
 #include "simd/tables.h"
