@@ -29,6 +29,7 @@
 
 #include "bench/alloc_count.h"
 #include "bench/corpus.h"
+#include "bench/escapers.h"
 #include "bench/reference_loops.h"
 #include "bench/short_commands.h"
 #include "bench/short_texts.h"
@@ -95,32 +96,42 @@ void add(const std::string &benchName, std::function<void(benchmark::State &)> b
 
 // ---- our escapers --------------------------------------------------------------------------
 
-using Escaper = int (*)(mox_buf *, const uint8_t *, uint64_t);
-
-int escapeHtmlPlainSlash(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane_escape_html0(ob, src, size, 0);
-}
-
 struct Operation {
     const char *op;
     Escaper escaper;
     std::vector<Kind> kinds;
 };
 
+// The corpus kinds each escaper of the list is measured on.
+struct Measured {
+    std::string_view escaper;
+    std::vector<Kind> kinds;
+};
+
 const std::vector<Operation> &operations() {
-    static const std::vector<Operation> ops = {
-        {"escape_xml", korvane_escape_xml, {Kind::Prose, Kind::Markup, Kind::Multilingual}},
-        {"unescape_html", korvane_unescape_html, {Kind::Prose, Kind::Entities, Kind::Markup}},
-        {"unescape_html5", korvane_unescape_html5, {Kind::Entities}},
-        {"escape_html", escapeHtmlPlainSlash, {Kind::Prose, Kind::Markup, Kind::Multilingual}},
-        {"escape_uri", korvane_escape_uri, {Kind::Prose, Kind::Multilingual, Kind::Query}},
-        {"escape_url", korvane_escape_url, {Kind::Prose, Kind::Multilingual, Kind::Query}},
-        {"escape_href", korvane_escape_href, {Kind::Prose, Kind::Query}},
-        {"unescape_uri", korvane_unescape_uri, {Kind::Prose, Kind::Query}},
-        {"unescape_url", korvane_unescape_url, {Kind::Prose, Kind::Query}},
-        {"escape_js", korvane_escape_js, {Kind::Prose, Kind::Script, Kind::Multilingual}},
-        {"unescape_js", korvane_unescape_js, {Kind::Prose, Kind::Script}},
-    };
+    static const std::vector<Operation> ops = [] {
+        const std::vector<Measured> measured = {
+            {"escape_xml", {Kind::Prose, Kind::Markup, Kind::Multilingual}},
+            {"unescape_html", {Kind::Prose, Kind::Entities, Kind::Markup}},
+            {"unescape_html5", {Kind::Entities}},
+            {"escape_html", {Kind::Prose, Kind::Markup, Kind::Multilingual}},
+            {"escape_uri", {Kind::Prose, Kind::Multilingual, Kind::Query}},
+            {"escape_url", {Kind::Prose, Kind::Multilingual, Kind::Query}},
+            {"escape_href", {Kind::Prose, Kind::Query}},
+            {"unescape_uri", {Kind::Prose, Kind::Query}},
+            {"unescape_url", {Kind::Prose, Kind::Query}},
+            {"escape_js", {Kind::Prose, Kind::Script, Kind::Multilingual}},
+            {"unescape_js", {Kind::Prose, Kind::Script}},
+        };
+        expectTheList(
+            "operations", measured, [](const Measured &m) { return m.escaper; }, false);
+        std::vector<Operation> list;
+        for (const Measured &m : measured) {
+            list.push_back(
+                {m.escaper.data(), listedEscaper("operations", m.escaper).escaper, m.kinds});
+        }
+        return list;
+    }();
     return ops;
 }
 

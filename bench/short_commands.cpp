@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/escapers.h"
 #include "bench/reference_loops.h"
 #include "korvane/escaping.h"
 
@@ -22,12 +24,6 @@ namespace {
 constexpr std::size_t kShortUnits[] = {16, 64, 256};
 // Texts a benchmark goes round, so that no branch is learned from one text.
 constexpr std::size_t kTexts = 1024;
-
-using Escaper = int (*)(mox_buf *, const uint8_t *, uint64_t);
-
-int escapeHtmlPlainSlash(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane_escape_html0(ob, src, size, 0);
-}
 
 // A peer's job on UTF-8 bytes (zero-terminated, `size` of them) into a fresh result, as the
 // peer gives it: its bytes and their count, released by `done`.
@@ -113,19 +109,35 @@ struct ShortCommand {
     std::vector<Peer> peers;
 };
 
+// The peers each command of the list is measured beside, by its escaper.
+struct Measured {
+    std::string_view escaper;
+    std::vector<Peer> peers;
+};
+
 const std::vector<ShortCommand> &shortCommands() {
-    static const std::vector<ShortCommand> list = {
-        {1, "Korvane_Escape_XML", korvane_escape_xml, {kLibxml2, kGlibMarkup}},
-        {2, "Korvane_Unescape_HTML", korvane_unescape_html, {byteLoop(htmlUnescapeByteLoop)}},
-        {3, "Korvane_Escape_HTML", escapeHtmlPlainSlash, {kGlibMarkup, kLibxml2}},
-        {4, "Korvane_Escape_URI", korvane_escape_uri, {kCurlEscape, glibEscape(kGlibUriReserved)}},
-        {5, "Korvane_Escape_URL", korvane_escape_url, {kCurlEscape, glibEscape(nullptr)}},
-        {6, "Korvane_Escape_HREF", korvane_escape_href, {glibEscape(kGlibHrefReserved)}},
-        {7, "Korvane_Unescape_URI", korvane_unescape_uri, {kCurlUnescape, kGlibUnescape}},
-        {8, "Korvane_Unescape_URL", korvane_unescape_url, {kCurlUnescape, kGlibUnescape}},
-        {9, "Korvane_Escape_JS", korvane_escape_js, {byteLoop(jsEscapeByteLoop)}},
-        {10, "Korvane_Unescape_JS", korvane_unescape_js, {byteLoop(jsUnescapeByteLoop)}},
-    };
+    static const std::vector<ShortCommand> list = [] {
+        const std::vector<Measured> measured = {
+            {"escape_xml", {kLibxml2, kGlibMarkup}},
+            {"unescape_html", {byteLoop(htmlUnescapeByteLoop)}},
+            {"escape_html", {kGlibMarkup, kLibxml2}},
+            {"escape_uri", {kCurlEscape, glibEscape(kGlibUriReserved)}},
+            {"escape_url", {kCurlEscape, glibEscape(nullptr)}},
+            {"escape_href", {glibEscape(kGlibHrefReserved)}},
+            {"unescape_uri", {kCurlUnescape, kGlibUnescape}},
+            {"unescape_url", {kCurlUnescape, kGlibUnescape}},
+            {"escape_js", {byteLoop(jsEscapeByteLoop)}},
+            {"unescape_js", {byteLoop(jsUnescapeByteLoop)}},
+        };
+        expectTheList(
+            "shortCommands", measured, [](const Measured &m) { return m.escaper; }, true);
+        std::vector<ShortCommand> commands;
+        for (const Measured &m : measured) {
+            const ListedEscaper &e = listedEscaper("shortCommands", m.escaper);
+            commands.push_back({e.selector, e.command, e.escaper, m.peers});
+        }
+        return commands;
+    }();
     return list;
 }
 

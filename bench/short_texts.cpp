@@ -14,9 +14,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/escapers.h"
 #include "bench/reference_loops.h"
 #include "escaping/percent.h"
 #include "korvane/escaping.h"
@@ -73,13 +75,8 @@ const ShortTexts &shortTexts(Kind kind, std::size_t size) {
     return *slot;
 }
 
-using Escaper = int (*)(mox_buf *, const uint8_t *, uint64_t);
 using ByteLoop = std::function<std::size_t(const uint8_t *, std::size_t, char *)>;
 using PeerCall = std::function<void(const uint8_t *, std::size_t)>;
-
-int escapeHtmlSlashKept(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane_escape_html0(ob, src, size, 0);
-}
 
 CURL *curlHandle() {
     static CURL *h = curl_easy_init();
@@ -139,77 +136,73 @@ constexpr const char *kGlibUriReserved = "!$&'()*+,;=:@/?[]~";
 constexpr const char *kGlibHrefReserved = "!#$%()*+,-./:;=?@_";
 
 struct ShortOperation {
-    const char *op;
-    Escaper escaper;
+    const char *op;  // the escaper of the list that it measures
     std::vector<Kind> kinds;
     ByteLoop loop;
     std::vector<std::pair<const char *, PeerCall>> peers;
+    Escaper escaper = nullptr;  // the list's, for `op`
 };
 
 std::vector<ShortOperation> shortOperations() {
     const ByteLoop js = jsEscapeByteLoop;
     const ByteLoop unjs = jsUnescapeByteLoop;
     const ByteLoop unhtml = htmlUnescapeByteLoop;
-    return {
+    std::vector<ShortOperation> ops = {
         {"escape_xml",
-         korvane_escape_xml,
          {Kind::Prose, Kind::Markup, Kind::Multilingual},
          xmlEscapeByteLoop,
          {{"glib", glibMarkup}, {"libxml2", libxml2Markup}}},
         {"unescape_html",
-         korvane_unescape_html,
          {Kind::Prose, Kind::Entities, Kind::Markup},
          unhtml,
          {{"byteloop-alloc", allocatingLoop(unhtml, 1)}}},
         {"escape_html",
-         escapeHtmlSlashKept,
          {Kind::Prose, Kind::Markup, Kind::Multilingual},
          htmlEscapeByteLoop,
          {{"glib", glibMarkup}, {"libxml2", libxml2Markup}}},
         {"escape_uri",
-         korvane_escape_uri,
          {Kind::Prose, Kind::Multilingual, Kind::Query},
          [](const uint8_t *s, std::size_t n, char *o) {
              return percentEncodeByteLoop(s, n, o, korvane::URI_SAFE.data(), false);
          },
          {{"curl", curlEscape}, {"glib", glibUriEscape(kGlibUriReserved)}}},
         {"escape_url",
-         korvane_escape_url,
          {Kind::Prose, Kind::Multilingual, Kind::Query},
          [](const uint8_t *s, std::size_t n, char *o) {
              return percentEncodeByteLoop(s, n, o, korvane::URL_SAFE.data(), true);
          },
          {{"curl", curlEscape}, {"glib", glibUriEscape(nullptr)}}},
         {"escape_href",
-         korvane_escape_href,
          {Kind::Prose, Kind::Query},
          hrefEscapeByteLoop,
          {{"glib", glibUriEscape(kGlibHrefReserved)}, {"curl", curlEscape}}},
         {"unescape_uri",
-         korvane_unescape_uri,
          {Kind::Prose, Kind::Query},
          [](const uint8_t *s, std::size_t n, char *o) {
              return percentDecodeByteLoop(s, n, o, false);
          },
          {{"curl", curlUnescape}, {"glib", glibUnescape}}},
         {"unescape_url",
-         korvane_unescape_url,
          {Kind::Prose, Kind::Query},
          [](const uint8_t *s, std::size_t n, char *o) {
              return percentDecodeByteLoop(s, n, o, true);
          },
          {{"curl", curlUnescape}, {"glib", glibUnescape}}},
         {"escape_js",
-         korvane_escape_js,
          {Kind::Prose, Kind::Script, Kind::Multilingual},
          js,
          {{"byteloop-alloc", allocatingLoop(js, 2)}}},
         {"unescape_js",
-         korvane_unescape_js,
          {Kind::Prose, Kind::Script},
          unjs,
          {{"byteloop-alloc", allocatingLoop(unjs, 1)}}},
     };
+    expectTheList(
+        "shortOperations", ops, [](const ShortOperation &o) { return std::string_view(o.op); },
+        true);
+    for (ShortOperation &op : ops)
+        op.escaper = listedEscaper("shortOperations", op.op).escaper;
+    return ops;
 }
 
 std::string shortName(const char *op, const char *impl, Kind kind, std::size_t size) {

@@ -4,7 +4,7 @@
 #   <libdir>/quarn/plugins/Korvane.bundle/Contents/MacOS/Korvane, commands.json
 #                                                        the plug-in and its declaration
 #   include/korvane/escaping.h, escaping_version.h       the escaping library's C headers
-#   include/korvane/escaping.hpp                         its header-only C++17 wrapper
+#   include/korvane/escaping.hpp, escapers.def           its header-only C++17 wrapper, its list
 #   <libdir>/libkorvane_escaping.a                       static
 #   <libdir>/libkorvane_escaping.so.<version> (+ links)  shared, soname .so.<soversion>
 #   <libdir>/pkgconfig/korvane-escaping.pc               for pkg-config (shared)
@@ -19,7 +19,7 @@ include(CMakePackageConfigHelpers)
 # Components, for packagers: plugin, host, library (the shared object) and development.
 install(TARGETS Korvane
     LIBRARY DESTINATION ${KORVANE_INSTALL_BUNDLE_DIR}/Contents/MacOS COMPONENT plugin)
-install(FILES ${CMAKE_SOURCE_DIR}/plugin/commands.json
+install(FILES ${KORVANE_BUNDLE_DIR}/Contents/MacOS/commands.json
     DESTINATION ${KORVANE_INSTALL_BUNDLE_DIR}/Contents/MacOS COMPONENT plugin)
 
 if(KORVANE_HOST)
@@ -40,6 +40,7 @@ install(TARGETS korvane_escaping_shared korvane_escaping
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES ${CMAKE_SOURCE_DIR}/escaping/include/korvane/escaping.h
     ${CMAKE_SOURCE_DIR}/escaping/include/korvane/escaping.hpp
+    ${CMAKE_SOURCE_DIR}/escaping/include/korvane/escapers.def
     ${CMAKE_BINARY_DIR}/escaping/include/korvane/escaping_version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvane COMPONENT development)
 

@@ -3,8 +3,8 @@
 
 - The names: what <korvane/escaping.h> exports (each KORVANE_API function and object) and the
   types of its interface (its typedefs), and the names of namespace korvane in
-  <korvane/escaping.hpp> (its classes, enums, structs and functions; korvane::detail is not
-  public). A C name NAME must have man3/NAME.3, a C++ name man3/korvane::NAME.3: a page, or a
+  <korvane/escaping.hpp> (its classes, enums, structs and functions, those it makes for each
+  escaper of the list it includes among them; korvane::detail is not public). A C name NAME must have man3/NAME.3, a C++ name man3/korvane::NAME.3: a page, or a
   link page (".so") to the page that holds it. A page for a name that no header has is allowed.
 - Every file of man3 renders with groff (tables too), warnings as errors, run from the man
   folder as man runs it, so that a link whose page is missing fails too.
@@ -35,6 +35,13 @@ def c_names(path):
 def cxx_names(path):
     with open(path, encoding="utf-8") as f:
         text = f.read()
+    # The header makes a function of each escaper of the list it includes (escapers.def beside
+    # it), named after the escaper's C function.
+    listed = set()
+    for m in re.finditer(r"^#include <korvane/(\w+\.def)>", text, flags=re.M):
+        with open(os.path.join(os.path.dirname(path), m.group(1)), encoding="utf-8") as f:
+            listed |= {f"{kind}_{name}" for kind, name in
+                       re.findall(r"^KORVANE_ESCAPER\((\w+), (\w+),", f.read(), flags=re.M)}
     text = without_comments(re.sub(r"\bnamespace detail \{.*?// namespace detail", " ", text,
                                    flags=re.S))
     names = set()
@@ -43,7 +50,7 @@ def cxx_names(path):
             re.match(r"inline\s[^(]*?\b(\w+)\(", line)
         if m:
             names.add(m.group(1))
-    return names
+    return names | listed
 
 
 def main():

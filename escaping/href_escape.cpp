@@ -4,6 +4,7 @@
 
 #include "escaping/buffer_append.h"
 #include "escaping/engine.h"
+#include "escaping/split_rules.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
@@ -28,10 +29,5 @@ struct HrefEscape : EscaperDefaults {
 }  // namespace
 }  // namespace korvane
 
-extern "C" {
-
-int korvane_escape_href(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::run_escaper<korvane::HrefEscape>(ob, src, size);
-}
-
-}  // extern "C"
+// Each byte is decided by itself.
+KORVANE_ESCAPER_ENTRY_POINTS(escape, href, korvane::HrefEscape, korvane::pieces::whole_piece)

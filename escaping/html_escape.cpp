@@ -3,6 +3,7 @@
 
 #include "escaping/buffer_append.h"
 #include "escaping/engine.h"
+#include "escaping/split_rules.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
@@ -45,6 +46,11 @@ int korvane_escape_html0(mox_buf *ob, const uint8_t *src, uint64_t size, int sec
 
 int korvane_escape_html(mox_buf *ob, const uint8_t *src, uint64_t size) {
     return korvane_escape_html0(ob, src, size, 1);
+}
+
+// Each byte is decided by itself, in either mode.
+uint64_t korvane_escape_html_prefix(const uint8_t *src, uint64_t size) {
+    return korvane::pieces::whole_piece(src, size);
 }
 
 }  // extern "C"

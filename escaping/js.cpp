@@ -6,6 +6,7 @@
 
 #include "escaping/buffer_append.h"
 #include "escaping/engine.h"
+#include "escaping/split_rules.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
@@ -108,17 +109,40 @@ struct JsUnescape : UnescaperDefaults {
     }
 };
 
+// ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------
+
+using namespace pieces;
+
+// Escaping decides a byte by itself and by the byte before it: "/" and "!" after "<", and a line
+// feed after a carriage return (the pair is one line break). So the last byte of a piece waits
+// for the next one when it is the "<" that changes the byte after it, or a carriage return that
+// may take a line feed with it.
+static_assert(JS_ESCAPE[kJsLess] == kJsPlain);
+constexpr bool js_waits_for_next(uint8_t b) {
+    return b == kJsLess || JS_ESCAPE[b] == kJsCarriageReturn;
+}
+
+uint64_t js_escape_prefix(const uint8_t *src, uint64_t size) {
+    return size > 0 && js_waits_for_next(src[size - 1]) ? size - 1 : size;
+}
+
+// A backslash escapes the byte after it when that byte is one of the letters of JS_UNESCAPE; a
+// backslash is one of them, so backslashes pair up from the left.
+inline constexpr uint8_t kJsBackslash = '\\';
+static_assert(JS_BACKSLASH[kJsBackslash] == 1 && count_nonzero(JS_BACKSLASH) == 1);
+static_assert(JS_UNESCAPE[kJsBackslash] == kJsBackslash);
+
+uint64_t js_unescape_prefix(const uint8_t *src, uint64_t size) {
+    // The backslashes at the end pair up from the first of them (the byte before it is no
+    // backslash, or the piece starts there); an odd one out waits for the byte it escapes.
+    uint64_t run = 0;
+    while (run < size && src[size - 1 - run] == kJsBackslash)
+        ++run;
+    return run % 2 == 1 ? size - 1 : size;
+}
+
 }  // namespace
 }  // namespace korvane
 
-extern "C" {
-
-int korvane_escape_js(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::run_escaper<korvane::JsEscape>(ob, src, size);
-}
-
-int korvane_unescape_js(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::run_escaper<korvane::JsUnescape>(ob, src, size);
-}
-
-}  // extern "C"
+KORVANE_ESCAPER_ENTRY_POINTS(escape, js, korvane::JsEscape, korvane::js_escape_prefix)
+KORVANE_ESCAPER_ENTRY_POINTS(unescape, js, korvane::JsUnescape, korvane::js_unescape_prefix)

@@ -6,6 +6,7 @@
 
 #include "escaping/buffer_append.h"
 #include "escaping/engine.h"
+#include "escaping/split_rules.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
@@ -100,25 +101,35 @@ struct PercentUnescape : UnescaperDefaults {
     }
 };
 
+// ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------
+
+using namespace pieces;
+
+inline constexpr uint8_t kPercent = '%';
+static_assert(URI_UNESCAPE[kPercent] == kUnescapeEscape &&
+              URL_UNESCAPE[kPercent] == kUnescapeEscape);
+static_assert(count_value(URI_UNESCAPE, kUnescapeEscape) == 1 &&
+              count_value(URL_UNESCAPE, kUnescapeEscape) == 1);
+// A hex digit is never "%": the digits of an escape never start one.
+static_assert(HEX_DIGIT_VALUE[kPercent] == NOT_HEX_DIGIT);
+
+// Unescaping in either mode: "%" with two hex digits is an escape, "%" with anything else a "%".
+// Either needs the two bytes after the "%" inside the input.
+uint64_t percent_prefix(const uint8_t *src, uint64_t size) {
+    if (size >= 1 && src[size - 1] == kPercent) return size - 1;
+    if (size >= 2 && src[size - 2] == kPercent && is_hex_digit(src[size - 1])) return size - 2;
+    return size;
+}
+
 }  // namespace
 }  // namespace korvane
 
-extern "C" {
-
-int korvane_escape_uri(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::run_escaper<korvane::PercentEscape<korvane::kUriMode>>(ob, src, size);
-}
-
-int korvane_escape_url(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::run_escaper<korvane::PercentEscape<korvane::kUrlMode>>(ob, src, size);
-}
-
-int korvane_unescape_uri(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::run_escaper<korvane::PercentUnescape<korvane::kUriMode>>(ob, src, size);
-}
-
-int korvane_unescape_url(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::run_escaper<korvane::PercentUnescape<korvane::kUrlMode>>(ob, src, size);
-}
-
-}  // extern "C"
+// Escaping decides each byte by itself.
+KORVANE_ESCAPER_ENTRY_POINTS(escape, uri, korvane::PercentEscape<korvane::kUriMode>,
+                             korvane::pieces::whole_piece)
+KORVANE_ESCAPER_ENTRY_POINTS(escape, url, korvane::PercentEscape<korvane::kUrlMode>,
+                             korvane::pieces::whole_piece)
+KORVANE_ESCAPER_ENTRY_POINTS(unescape, uri, korvane::PercentUnescape<korvane::kUriMode>,
+                             korvane::percent_prefix)
+KORVANE_ESCAPER_ENTRY_POINTS(unescape, url, korvane::PercentUnescape<korvane::kUrlMode>,
+                             korvane::percent_prefix)

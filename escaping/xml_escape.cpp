@@ -4,22 +4,27 @@
 
 #include "escaping/buffer_append.h"
 #include "escaping/engine.h"
+#include "escaping/split_rules.h"
 #include "korvane/escaping.h"
+#include "simd/utf8.h"
 
 namespace korvane {
 namespace {
 
-// The code points that a well-formed sequence of `n` bytes may carry and that XML allows:
-// no overlong forms, no surrogates, not U+FFFE or U+FFFF, nothing above U+10FFFF.
-constexpr bool is_xml_char_of_length(uint32_t cp, unsigned n) {
-    switch (n) {
-        case 2:
-            return cp > 0x7F;
-        case 3:
-            return cp >= 0x800 && cp <= 0xFFFD && !(cp >= 0xD800 && cp <= 0xDFFF);
-        default:
-            return cp >= 0x10000 && cp <= 0x10FFFF;
-    }
+// The characters of well-formed UTF-8 that XML refuses: U+FFFE and U+FFFF (the others it
+// refuses are ASCII control bytes, in the table).
+constexpr bool is_xml_noncharacter(uint32_t cp) {
+    return cp == 0xFFFE || cp == 0xFFFF;
+}
+static_assert(simd::utf8_lead(0xEF).length == 3, "U+FFFE and U+FFFF are three bytes long");
+
+// A lead byte announces the length its high bits give (XML_LOOKUP_TABLE); the sequence is an XML
+// character when it is well-formed UTF-8 of that length (no overlong form, no surrogate,
+// nothing above U+10FFFF) and no noncharacter XML refuses.
+constexpr bool is_xml_char(const uint8_t *seq, unsigned n, uint32_t cp) {
+    const simd::Utf8Lead lead = simd::utf8_lead(seq[0]);
+    return lead.length == n && seq[1] >= lead.second_lo && seq[1] <= lead.second_hi &&
+           !is_xml_noncharacter(cp);
 }
 
 struct SequenceCheck {
@@ -38,10 +43,10 @@ SequenceCheck check_sequence(const uint8_t *src, uint64_t p, uint64_t size, unsi
     uint32_t cp = src[p] & (0xFFu >> n);
     for (unsigned k = 1; k < n; ++k) {
         const uint8_t b = src[p + k];
-        if ((b & 0xC0) != 0x80) return {false, p + k};
+        if (!simd::is_utf8_continuation(b)) return {false, p + k};
         cp = (cp << 6) | (b & 0x3Fu);
     }
-    return {is_xml_char_of_length(cp, n), p + n};
+    return {is_xml_char(src + p, n, cp), p + n};
 }
 
 // The run takes copied bytes and well-formed sequences of XML characters; it ends at the first
@@ -79,13 +84,50 @@ struct XmlEscape : EscaperDefaults {
     }
 };
 
+// ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------
+
+using namespace pieces;
+
+constexpr bool is_xml_lead(uint8_t cls) {
+    return cls >= XML_LEAD2 && cls <= XML_LEAD4;
+}
+static_assert(XML_LEAD4 == 4, "the longest sequence a lead byte announces has four bytes");
+
+// Every byte that is not a continuation byte starts a decision of its own (a sequence that
+// breaks off gives back the byte that broke it). Continuation bytes are never leads.
+constexpr bool continuation_bytes_lead_nothing() {
+    for (unsigned b = 0x80; b <= 0xBF; ++b) {
+        if (is_xml_lead(XML_LOOKUP_TABLE[b])) return false;
+    }
+    return true;
+}
+static_assert(continuation_bytes_lead_nothing());
+
+uint64_t xml_escape_prefix(const uint8_t *src, uint64_t size) {
+    // A lead byte whose sequence would run past the end of the prefix: cut short there, its
+    // lead and each continuation byte become a "?" of their own; read on, the lead and the
+    // continuation bytes after it are copied or become one "?" together. The two agree only
+    // when the byte after the lead is known (in the piece) and is no continuation byte. Only
+    // the last three bytes of a prefix can hold such a lead. Cutting before it may cut short a
+    // sequence that began just before, so the rule is applied again to what is left: a row of
+    // leads each followed by too few continuation bytes is held back as far as it goes.
+    uint64_t cut = size;
+    for (;;) {
+        uint64_t next = cut;
+        for (uint64_t p = cut > 3 ? cut - 3 : 0; p < cut; ++p) {
+            const uint8_t cls = XML_LOOKUP_TABLE[src[p]];
+            if (!is_xml_lead(cls) || p + cls <= cut) continue;
+            if (p + 1 == size || is_continuation(src[p + 1])) {
+                next = p;
+                break;
+            }
+        }
+        if (next == cut) return cut;
+        cut = next;
+    }
+}
+
 }  // namespace
 }  // namespace korvane
 
-extern "C" {
-
-int korvane_escape_xml(mox_buf *ob, const uint8_t *src, uint64_t size) {
-    return korvane::run_escaper<korvane::XmlEscape>(ob, src, size);
-}
-
-}  // extern "C"
+KORVANE_ESCAPER_ENTRY_POINTS(escape, xml, korvane::XmlEscape, korvane::xml_escape_prefix)

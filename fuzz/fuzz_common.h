@@ -1,7 +1,7 @@
 // Checks shared by the fuzz targets: the contract every escaper and unescaper keeps with its
 // output buffer, whatever the input.
-#ifndef KORVANE_FUZZ_COMMON_H
-#define KORVANE_FUZZ_COMMON_H
+#ifndef KORVANE_FUZZ_FUZZ_COMMON_H
+#define KORVANE_FUZZ_FUZZ_COMMON_H
 
 #include <cstdint>
 #include <cstdio>
@@ -115,6 +115,29 @@ inline Outcome run(Escaper escape, std::string_view in, uint64_t max_per_byte) {
     checkAgainstPlainPath(escape, in, out);
     return out;
 }
+
+// What the rules of an escaper (fuzz/rules/, for fuzz_escape.cpp) name: the escapers they hold
+// (the escaper, and its other modes) and the most bytes each writes for a byte.
+template <uint64_t MostPerByte, Escaper... Escapers>
+struct EscapeRules {
+    static constexpr Escaper kEscapers[] = {Escapers...};
+    static constexpr uint64_t kMostPerByte = MostPerByte;
+};
+
+// What the rules of an unescaper (fuzz/rules/, for fuzz_unescape.cpp) name: the unescaper and
+// the most bytes it writes for a byte, the escaper that writes its output again and its most;
+// and what they say unless they say otherwise: the whole data is the text, nothing is checked
+// beyond the shared properties, and the text read back is the one read.
+template <Escaper Unescape, uint64_t MostPerByte, Escaper Escape, uint64_t EscapeMostPerByte>
+struct UnescapeRules {
+    static constexpr Escaper kUnescape = Unescape;
+    static constexpr uint64_t kMostPerByte = MostPerByte;
+    static constexpr Escaper kEscape = Escape;
+    static constexpr uint64_t kEscapeMostPerByte = EscapeMostPerByte;
+    static constexpr bool kFirstByteIsTheRules = false;
+    static void checkMore(uint8_t, std::string_view, const std::string &) {}
+    static std::string readBack(const std::string &decoded) { return decoded; }
+};
 
 // Line breaks as a JavaScript string literal reads them back: CR LF and a lone CR are LF.
 inline std::string crAndCrlfAsLf(std::string_view in) {

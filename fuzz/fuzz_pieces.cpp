@@ -4,6 +4,7 @@
 // text fed in many small pieces, each joined to what the last one held back. What is held back
 // stays within the bounds the header states.
 #include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_common.h"
 
@@ -17,9 +18,25 @@ int escapeHtmlKeepingSlash(mox_buf *ob, const uint8_t *src, uint64_t size) {
     return korvane_escape_html0(ob, src, size, 0);
 }
 
-// The most a function holds back of a piece, apart from the two cases with no bound: the digits
-// of a numeric reference, and a row of cut-short sequences in XML.
+// The most a split rule holds back of a piece, by its escaper's C name, apart from the two
+// cases with no bound: the digits of a numeric reference, and a row of cut-short sequences in
+// XML. An escaper not named here may be split anywhere and holds back nothing.
 constexpr uint64_t kNoBound = ~uint64_t{0};
+struct HeldBack {
+    std::string_view escaper;
+    uint64_t most;
+};
+constexpr HeldBack kHeldBack[] = {
+    {"unescape_uri", 2},          {"unescape_url", 2},      {"escape_js", 1},
+    {"unescape_js", 1},           {"escape_xml", kNoBound}, {"unescape_html", kNoBound},
+    {"unescape_html5", kNoBound},
+};
+constexpr uint64_t mostHeldBack(std::string_view escaper) {
+    for (const HeldBack &h : kHeldBack) {
+        if (h.escaper == escaper) return h.most;
+    }
+    return 0;
+}
 
 struct Function {
     Escaper escape;
@@ -27,19 +44,18 @@ struct Function {
     uint64_t most_held_back;
 };
 
+// Every escaper of the list, and the HTML escaper in both modes.
+#define KORVANE_FUZZ_FUNCTION(escape, kind, name) \
+    {escape, korvane_##kind##_##name##_prefix, mostHeldBack(#kind "_" #name)},
+#define KORVANE_FUZZ_FUNCTIONS_none(kind, name) \
+    KORVANE_FUZZ_FUNCTION(korvane_##kind##_##name, kind, name)
+#define KORVANE_FUZZ_FUNCTIONS_secure(kind, name) \
+    KORVANE_FUZZ_FUNCTIONS_none(kind, name)       \
+        KORVANE_FUZZ_FUNCTION(escapeHtmlKeepingSlash, kind, name)
+#define KORVANE_ESCAPER(kind, name, selector, command, option) \
+    KORVANE_FUZZ_FUNCTIONS_##option(kind, name)
 constexpr Function kFunctions[] = {
-    {korvane_escape_html, korvane_escape_html_prefix, 0},
-    {escapeHtmlKeepingSlash, korvane_escape_html_prefix, 0},
-    {korvane_escape_uri, korvane_escape_uri_prefix, 0},
-    {korvane_escape_url, korvane_escape_url_prefix, 0},
-    {korvane_escape_href, korvane_escape_href_prefix, 0},
-    {korvane_unescape_uri, korvane_unescape_uri_prefix, 2},
-    {korvane_unescape_url, korvane_unescape_url_prefix, 2},
-    {korvane_escape_js, korvane_escape_js_prefix, 1},
-    {korvane_unescape_js, korvane_unescape_js_prefix, 1},
-    {korvane_escape_xml, korvane_escape_xml_prefix, kNoBound},
-    {korvane_unescape_html, korvane_unescape_html_prefix, kNoBound},
-    {korvane_unescape_html5, korvane_unescape_html5_prefix, kNoBound},
+#include "korvane/escapers.def"
 };
 constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
 

@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
              at = text.find("\xEF\xBF\xBD", at + 3)) {
             ++replacements;
         }
-        FUZZ_CHECK(static_cast<std::size_t>(
-                       std::count(units.begin(), units.end(), korvane::kReplacementCharacter)) ==
+        FUZZ_CHECK(static_cast<std::size_t>(std::count(units.begin(), units.end(), u'\uFFFD')) ==
                    replacements);
     }
 

@@ -1,5 +1,6 @@
-// The percent-encoding rules, written out once more as the interface states them, for the
-// fuzz targets to hold the escapers against.
+// The percent-encoding rules, written out once more as the interface states them, and the rules
+// of the four percent-encoding escapers and unescapers built on them (fuzz/rules/escape_uri.h
+// and the like name them).
 #ifndef KORVANE_FUZZ_PERCENT_RULES_H
 #define KORVANE_FUZZ_PERCENT_RULES_H
 
@@ -18,8 +19,15 @@ inline bool isSafe(unsigned char c, Mode mode) {
     return c != 0 && marks.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-inline std::string referenceEscape(std::string_view in, Mode mode) {
+// "%" and the two upper-case hex digits of `c`.
+inline void appendPercentEncoded(std::string &out, unsigned char c) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += '%';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+}
+
+inline std::string referenceEscape(std::string_view in, Mode mode) {
     std::string out;
     for (unsigned char c : in) {
         if (isSafe(c, mode)) {
@@ -27,9 +35,7 @@ inline std::string referenceEscape(std::string_view in, Mode mode) {
         } else if (mode == Mode::Url && c == ' ') {
             out += '+';
         } else {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 15];
+            appendPercentEncoded(out, c);
         }
     }
     return out;
@@ -54,6 +60,48 @@ inline std::string referenceUnescape(std::string_view in, Mode mode) {
     }
     return out;
 }
+
+// The escaper and the unescaper of each mode.
+template <Mode M>
+constexpr Escaper kPercentEscape = M == Mode::Uri ? korvane_escape_uri : korvane_escape_url;
+template <Mode M>
+constexpr Escaper kPercentUnescape = M == Mode::Uri ? korvane_unescape_uri : korvane_unescape_url;
+
+// Escaping: the safe bytes stay, every other byte is percent-encoded (in URL mode a space as
+// "+"), and the mode's unescaper gives every input back.
+template <Mode M>
+struct PercentEscapeRules : EscapeRules<3, kPercentEscape<M>> {
+    static bool changes(Escaper, std::string_view in) {
+        for (unsigned char c : in) {
+            if (!isSafe(c, M)) return true;
+        }
+        return false;
+    }
+    static void checkOutput(Escaper, std::string_view in, const std::string &out) {
+        FUZZ_CHECK(out == referenceEscape(in, M));
+    }
+    static void checkWayBack(Escaper, std::string_view in, const std::string &out) {
+        FUZZ_CHECK(run(kPercentUnescape<M>, out, 1).text == in);
+    }
+};
+
+// Unescaping any bytes: what the decoding rule gives, never longer than the input; 0 exactly
+// when there is no "%" in URI mode, never in URL mode; escaping what was decoded and decoding
+// again changes nothing.
+template <Mode M>
+struct PercentUnescapeRules : UnescapeRules<kPercentUnescape<M>, 1, kPercentEscape<M>, 3> {
+    static bool changes(std::string_view in) {
+        return M == Mode::Url || in.find('%') != std::string_view::npos;
+    }
+    static std::string reference(std::string_view in) { return referenceUnescape(in, M); }
+};
+
+namespace rules {
+using escape_uri = PercentEscapeRules<Mode::Uri>;
+using escape_url = PercentEscapeRules<Mode::Url>;
+using unescape_uri = PercentUnescapeRules<Mode::Uri>;
+using unescape_url = PercentUnescapeRules<Mode::Url>;
+}  // namespace rules
 
 }  // namespace korvane_fuzz
 

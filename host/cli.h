@@ -1,7 +1,7 @@
 // What the quarnhost subcommands share: how a failure ends the program, how user text appears
 // in a message, and how output text is written.
-#ifndef QUARNHOST_CLI_H
-#define QUARNHOST_CLI_H
+#ifndef KORVANE_HOST_CLI_H
+#define KORVANE_HOST_CLI_H
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // quarnhost filter: a command as a filter for the shell. It always writes the text to use (the
 // input itself where the command leaves it unchanged), reading files or standard input in
 // pieces, so that memory stays flat however long the input is.
-#ifndef QUARNHOST_FILTER_H
-#define QUARNHOST_FILTER_H
+#ifndef KORVANE_HOST_FILTER_H
+#define KORVANE_HOST_FILTER_H
 
 #include <cstddef>
 #include <cstdint>

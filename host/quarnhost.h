@@ -1,8 +1,8 @@
 // A minimal Quarn host: loads a plug-in bundle, initialises it, serves its callback and runs
 // its commands by name from the bundle's command declaration. Used by the `quarnhost` tool and
 // by the end-to-end tests.
-#ifndef QUARNHOST_QUARNHOST_H
-#define QUARNHOST_QUARNHOST_H
+#ifndef KORVANE_HOST_QUARNHOST_H
+#define KORVANE_HOST_QUARNHOST_H
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 // The host interface operations the plug-in uses, each a call through the stored callback.
-#ifndef KORVANE_PA_H
-#define KORVANE_PA_H
+#ifndef KORVANE_HOSTAPI_PA_H
+#define KORVANE_HOSTAPI_PA_H
 
 #include <cstdint>
 

@@ -1,11 +1,13 @@
 // The Quarn plug-in interface: the records that host and plug-in exchange, and the callback
 // protocol through which the plug-in's PA_ operations reach the host. Both sides include this
 // one header, so the protocol is declared once.
-#ifndef KORVANE_QUARN_API_H
-#define KORVANE_QUARN_API_H
+#ifndef KORVANE_HOSTAPI_QUARN_API_H
+#define KORVANE_HOSTAPI_QUARN_API_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "hostapi/command_selectors.h"
 
 extern "C" {
 
@@ -91,10 +93,11 @@ enum : int32_t {
 };
 
 // The selectors that run commands; the entry point ignores every other selector but the two
-// initialisation selectors.
+// initialisation selectors. The build makes the range from the list of commands
+// (escaping/include/korvane/escapers.def).
 enum : int32_t {
-    kFirstCommandSelectorOfInterface = 1,
-    kLastCommandSelectorOfInterface = 10,
+    kFirstCommandSelectorOfInterface = KORVANE_FIRST_COMMAND_SELECTOR,
+    kLastCommandSelectorOfInterface = KORVANE_LAST_COMMAND_SELECTOR,
 };
 
 // Error code the PA_ operations report when no host callback has been installed.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "unicode/utf.h"
 #include "values/text.h"
@@ -14,38 +15,93 @@
 namespace korvane {
 namespace {
 
-// Binds an escaper without an option to the common signature.
-template <int (*Escape)(mox_buf *, const uint8_t *, uint64_t)>
+// Binds an escaper to the common signature: without an option, or with parameter 3 as the
+// `secure` flag of the HTML escaper.
+template <korvane_escaper Escape>
 int withoutOption(mox_buf *ob, const uint8_t *src, uint64_t size, int32_t) {
     return Escape(ob, src, size);
 }
 
-int escapeHtmlWithSecureFlag(mox_buf *ob, const uint8_t *src, uint64_t size, int32_t secure) {
+template <korvane_escaper Escape>
+int withSecureFlag(mox_buf *ob, const uint8_t *src, uint64_t size, int32_t secure) {
+    static_assert(Escape == korvane_escape_html, "only the HTML escaper takes the flag");
     return korvane_escape_html0(ob, src, size, secure);
 }
 
-const std::array<Command, kCommandCount> kCommands = {{
-    {"Korvane_Escape_XML", withoutOption<korvane_escape_xml>, korvane_escape_xml_prefix, false,
-     PieceRun::none, 0, 6, false},
-    {"Korvane_Unescape_HTML", withoutOption<korvane_unescape_html>, korvane_unescape_html_prefix,
-     false, PieceRun::numericReference, 0, 1, false},
-    {"Korvane_Escape_HTML", escapeHtmlWithSecureFlag, korvane_escape_html_prefix, true,
-     PieceRun::none, 0, 6, false},
-    {"Korvane_Escape_URI", withoutOption<korvane_escape_uri>, korvane_escape_uri_prefix, false,
-     PieceRun::none, 3, 3, true},
-    {"Korvane_Escape_URL", withoutOption<korvane_escape_url>, korvane_escape_url_prefix, false,
-     PieceRun::none, 3, 3, true},
-    {"Korvane_Escape_HREF", withoutOption<korvane_escape_href>, korvane_escape_href_prefix, false,
-     PieceRun::none, 3, 6, true},
-    {"Korvane_Unescape_URI", withoutOption<korvane_unescape_uri>, korvane_unescape_uri_prefix,
-     false, PieceRun::none, 0, 1, false},
-    {"Korvane_Unescape_URL", withoutOption<korvane_unescape_url>, korvane_unescape_url_prefix,
-     false, PieceRun::none, 0, 1, false},
-    {"Korvane_Escape_JS", withoutOption<korvane_escape_js>, korvane_escape_js_prefix, false,
-     PieceRun::none, 0, 2, false},
-    {"Korvane_Unescape_JS", withoutOption<korvane_unescape_js>, korvane_unescape_js_prefix, false,
-     PieceRun::none, 0, 1, false},
-}};
+// What the command procedure knows of an escaper's output (see Command). The unescapers write
+// at most a byte for each byte they read (the HTML5 one six for five, "&nGt;"), the escapers as
+// their longest text says.
+struct OutputShape {
+    PieceRun longRun = PieceRun::none;
+    uint8_t shortRoom = 0;
+    uint8_t growth = 1;
+    bool asciiOutput = false;
+};
+struct EscaperOutput {
+    std::string_view escaper;  // its C name after "korvane_"
+    OutputShape shape;
+};
+constexpr EscaperOutput kOutputs[] = {
+    {"escape_xml", {PieceRun::none, 0, 6, false}},
+    {"unescape_html", {PieceRun::numericReference, 0, 1, false}},
+    {"escape_html", {PieceRun::none, 0, 6, false}},
+    {"escape_uri", {PieceRun::none, 3, 3, true}},
+    {"escape_url", {PieceRun::none, 3, 3, true}},
+    {"escape_href", {PieceRun::none, 3, 6, true}},
+    {"escape_js", {PieceRun::none, 0, 2, false}},
+    {"unescape_html5", {PieceRun::numericReference, 0, 2, false}},
+};
+// An unescaper without a row has the default shape; an escaper without one fails the build.
+constexpr OutputShape outputOf(std::string_view escaper) {
+    for (const EscaperOutput &o : kOutputs) {
+        if (o.escaper == escaper) return o.shape;
+    }
+    if (escaper.starts_with("escape_")) throw "an escaper of the list has no output shape";
+    return {};
+}
+
+constexpr Command makeCommand(std::string_view escaperName, const char *name,
+                              CommandEscaper escaper, CommandPrefix prefix, bool readsOption) {
+    const OutputShape o = outputOf(escaperName);
+    return {name, escaper, prefix, readsOption, o.longRun, o.shortRoom, o.growth, o.asciiOutput};
+}
+
+// The rows of the list of escapers that a command runs, with their selectors.
+struct ListedCommand {
+    int32_t selector;
+    Command command;
+};
+#define KORVANE_COMMAND_ESCAPER_none withoutOption
+#define KORVANE_COMMAND_ESCAPER_secure withSecureFlag
+#define KORVANE_ESCAPER(kind, name, selector, command, option)              \
+    {selector,                                                              \
+     makeCommand(#kind "_" #name, #command,                                 \
+                 KORVANE_COMMAND_ESCAPER_##option<korvane_##kind##_##name>, \
+                 korvane_##kind##_##name##_prefix, std::string_view(#option) != "none")},
+constexpr ListedCommand kListed[] = {
+#include "korvane/escapers.def"
+};
+#undef KORVANE_COMMAND_ESCAPER_none
+#undef KORVANE_COMMAND_ESCAPER_secure
+
+// Row n - 1 runs selector n; every selector of the interface's range has its row.
+constexpr std::array<Command, kCommandCount> kCommands = [] {
+    std::array<Command, kCommandCount> table{};
+    int32_t count = 0;
+    for (const ListedCommand &listed : kListed) {
+        if (listed.selector == 0) continue;
+        if (listed.selector < kFirstCommandSelector ||
+            listed.selector >= kFirstCommandSelector + kCommandCount ||
+            table[static_cast<std::size_t>(listed.selector - kFirstCommandSelector)].name !=
+                nullptr) {
+            throw "a command's selector lies outside the range or repeats";
+        }
+        table[static_cast<std::size_t>(listed.selector - kFirstCommandSelector)] = listed.command;
+        ++count;
+    }
+    if (count != kCommandCount) throw "a selector of the range has no command";
+    return table;
+}();
 
 // Frees a byte buffer on every way out, exceptions included.
 struct BufferGuard {

@@ -5,8 +5,8 @@
 // back as the surrogate unit. Any other ill-formed byte sequence becomes one U+FFFD per maximal
 // ill-formed subpart, as the Unicode Standard recommends. Nothing is dropped, no byte-order mark
 // is removed.
-#ifndef KORVANE_VALUES_UTF_H
-#define KORVANE_VALUES_UTF_H
+#ifndef KORVANE_UNICODE_UTF_H
+#define KORVANE_UNICODE_UTF_H
 
 #include <cstddef>
 #include <string>
@@ -48,8 +48,6 @@ bool isWellFormedUtf8(const char *bytes, std::size_t count);
 // Length of the longest well-formed prefix (by the same rules): `count` for well-formed bytes,
 // otherwise the offset of the first byte of the first sequence that is not well-formed.
 std::size_t wellFormedUtf8Length(const char *bytes, std::size_t count);
-
-inline constexpr char16_t kReplacementCharacter = 0xFFFD;
 
 }  // namespace korvane
 

@@ -1,44 +1,29 @@
-// The UTF-8 and UTF-16 rules every converter of this folder follows, in one place: which bytes
-// start a sequence and what its second byte may be, and the encoding and decoding of one
-// character. The conversions (their plain level is these steps alone), their vector kernels
-// and the well-formedness check all use these.
-#ifndef KORVANE_VALUES_UTF_RULES_H
-#define KORVANE_VALUES_UTF_RULES_H
+// The UTF-8 and UTF-16 rules every converter of this folder follows: the encoding and decoding
+// of one character, by the rules of well-formed UTF-8 in simd/utf8.h (which bytes start a
+// sequence and what its second byte may be). The conversions (their plain level is these steps
+// alone), their vector kernels and the well-formedness check all use these.
+#ifndef KORVANE_UNICODE_UTF_RULES_H
+#define KORVANE_UNICODE_UTF_RULES_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "unicode/utf.h"
+#include "simd/utf8.h"
 
 namespace korvane::utf_rules {
+
+// The conversions read the generalised form of a surrogate (ED A0-BF) as that surrogate unit,
+// so that UTF-16 to UTF-8 and back is lossless for every text.
+inline constexpr bool kSurrogateForms = true;
+
+// What an ill-formed subpart of UTF-8 becomes.
+inline constexpr char16_t kReplacementCharacter = 0xFFFD;
 
 constexpr bool isHighSurrogate(uint32_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }
 constexpr bool isLowSurrogate(uint32_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-// Number of bytes of the sequence a lead byte starts, with the range its second byte must lie
-// in; 0 for a byte that cannot start a sequence. The 0xED row admits 0xA0-0xBF as well (the
-// generalised form of a surrogate) unless `surrogateForms` is false.
-struct LeadInfo {
-    uint8_t length;
-    uint8_t second_lo;
-    uint8_t second_hi;
-};
-
-constexpr LeadInfo leadInfo(uint8_t b, bool surrogateForms = true) {
-    if (b < 0x80) return {1, 0, 0};
-    if (b < 0xC2) return {0, 0, 0};
-    if (b < 0xE0) return {2, 0x80, 0xBF};
-    if (b == 0xE0) return {3, 0xA0, 0xBF};
-    if (b == 0xED && !surrogateForms) return {3, 0x80, 0x9F};
-    if (b < 0xF0) return {3, 0x80, 0xBF};
-    if (b == 0xF0) return {4, 0x90, 0xBF};
-    if (b < 0xF4) return {4, 0x80, 0xBF};
-    if (b == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
 }
 
 // Writes the UTF-8 of units[i] (and of units[i + 1] when the two are a surrogate pair) at
@@ -102,7 +87,7 @@ inline std::size_t decodeOne(const uint8_t *s, std::size_t i, std::size_t count,
         *out++ = b;
         return 1;
     }
-    const LeadInfo lead = leadInfo(b);
+    const simd::Utf8Lead lead = simd::utf8_lead(b, kSurrogateForms);
     if (lead.length == 0) {
         *out++ = kReplacementCharacter;
         return 1;
@@ -113,8 +98,8 @@ inline std::size_t decodeOne(const uint8_t *s, std::size_t i, std::size_t count,
     std::size_t k = 1;
     for (; k < lead.length && i + k < count; ++k) {
         const uint8_t next = s[i + k];
-        const uint8_t lo = k == 1 ? lead.second_lo : 0x80;
-        const uint8_t hi = k == 1 ? lead.second_hi : 0xBF;
+        const uint8_t lo = k == 1 ? lead.second_lo : simd::kUtf8ContinuationLo;
+        const uint8_t hi = k == 1 ? lead.second_hi : simd::kUtf8ContinuationHi;
         if (next < lo || next > hi) break;
         c = (c << 6) | (next & 0x3Fu);
     }

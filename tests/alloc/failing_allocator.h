@@ -8,8 +8,8 @@
 //
 // Only the calling thread's allocations between arm() and disarm() are counted and failed, and
 // none made inside a Suspend (the host's side of a callback).
-#ifndef KORVANE_TESTS_FAILING_ALLOCATOR_H
-#define KORVANE_TESTS_FAILING_ALLOCATOR_H
+#ifndef KORVANE_TESTS_ALLOC_FAILING_ALLOCATOR_H
+#define KORVANE_TESTS_ALLOC_FAILING_ALLOCATOR_H
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // The plug-in as the allocation tests call it: initialised with a host callback whose own
 // allocations stay out of the failing allocator's plan.
-#ifndef KORVANE_TESTS_PLUGIN_SETUP_H
-#define KORVANE_TESTS_PLUGIN_SETUP_H
+#ifndef KORVANE_TESTS_ALLOC_PLUGIN_SETUP_H
+#define KORVANE_TESTS_ALLOC_PLUGIN_SETUP_H
 
 #include <cstdint>
 

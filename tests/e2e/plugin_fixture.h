@@ -1,6 +1,6 @@
 // The built plug-in bundle, loaded once per test binary and initialised by the host.
-#ifndef KORVANE_TESTS_PLUGIN_FIXTURE_H
-#define KORVANE_TESTS_PLUGIN_FIXTURE_H
+#ifndef KORVANE_TESTS_E2E_PLUGIN_FIXTURE_H
+#define KORVANE_TESTS_E2E_PLUGIN_FIXTURE_H
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // How the tests start the built quarnhost: the program's path, and in a cross build the
 // emulator's words before it (KORVANE_TEST_EMULATOR, separated by spaces; empty in a native
 // build).
-#ifndef KORVANE_TESTS_QUARNHOST_PROGRAM_H
-#define KORVANE_TESTS_QUARNHOST_PROGRAM_H
+#ifndef KORVANE_TESTS_E2E_QUARNHOST_PROGRAM_H
+#define KORVANE_TESTS_E2E_QUARNHOST_PROGRAM_H
 
 #include <sstream>
 #include <string>

@@ -2,8 +2,8 @@
 // ThreadSanitizer. Both reserve terabytes of shadow address space, so a test that limits the
 // address space (RLIMIT_AS) cannot run under them, and their allocators abort instead of
 // failing an allocation.
-#ifndef KORVANE_TESTS_SANITIZED_H
-#define KORVANE_TESTS_SANITIZED_H
+#ifndef KORVANE_TESTS_E2E_SANITIZED_H
+#define KORVANE_TESTS_E2E_SANITIZED_H
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KORVANE_TEST_SANITIZED 1

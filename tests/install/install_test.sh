@@ -52,6 +52,7 @@ expected=$(sort <<LIST
 $bindir/quarnhost
 $bundle/Contents/MacOS/Korvane
 $bundle/Contents/MacOS/commands.json
+$includedir/korvane/escapers.def
 $includedir/korvane/escaping.h
 $includedir/korvane/escaping.hpp
 $includedir/korvane/escaping_version.h

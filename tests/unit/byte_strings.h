@@ -1,7 +1,7 @@
 // Byte strings for the escaper tests: readable hex for failure messages, and UTF-8 of a code
 // point written by hand (so that the tests do not lean on the converters they check).
-#ifndef KORVANE_TESTS_BYTE_STRINGS_H
-#define KORVANE_TESTS_BYTE_STRINGS_H
+#ifndef KORVANE_TESTS_UNIT_BYTE_STRINGS_H
+#define KORVANE_TESTS_UNIT_BYTE_STRINGS_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // Calling an escaper the way the command layer does, for the escaper tests.
-#ifndef KORVANE_TESTS_ESCAPER_CALL_H
-#define KORVANE_TESTS_ESCAPER_CALL_H
+#ifndef KORVANE_TESTS_UNIT_ESCAPER_CALL_H
+#define KORVANE_TESTS_UNIT_ESCAPER_CALL_H
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading the peer test data copied under tests/data/peer.
-#ifndef KORVANE_TESTS_PEER_DATA_H
-#define KORVANE_TESTS_PEER_DATA_H
+#ifndef KORVANE_TESTS_UNIT_PEER_DATA_H
+#define KORVANE_TESTS_UNIT_PEER_DATA_H
 
 #include <fstream>
 #include <nlohmann/json.hpp>

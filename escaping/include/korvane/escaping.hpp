@@ -173,33 +173,20 @@ struct escaper {
 
 /** @brief The C functions behind `f`. */
 inline escaper escaper_of(format f) noexcept {
+// The format of each escaper of the list: its name, after "unescape_" for an unescaper.
+#define KORVANE_DETAIL_FORMAT_escape(name) name
+#define KORVANE_DETAIL_FORMAT_unescape(name) unescape_##name
+#define KORVANE_ESCAPER(kind, name, selector, command, option) \
+    case format::KORVANE_DETAIL_FORMAT_##kind(name):           \
+        return {korvane_##kind##_##name, korvane_##kind##_##name##_prefix};
     switch (f) {
-        case format::html:
-            return {korvane_escape_html, korvane_escape_html_prefix};
+#include <korvane/escapers.def>
         case format::html_kept_slash:
-            return {detail::escape_html_keeping_slash, korvane_escape_html_prefix};
-        case format::xml:
-            return {korvane_escape_xml, korvane_escape_xml_prefix};
-        case format::uri:
-            return {korvane_escape_uri, korvane_escape_uri_prefix};
-        case format::url:
-            return {korvane_escape_url, korvane_escape_url_prefix};
-        case format::href:
-            return {korvane_escape_href, korvane_escape_href_prefix};
-        case format::js:
-            return {korvane_escape_js, korvane_escape_js_prefix};
-        case format::unescape_html:
-            return {korvane_unescape_html, korvane_unescape_html_prefix};
-        case format::unescape_uri:
-            return {korvane_unescape_uri, korvane_unescape_uri_prefix};
-        case format::unescape_url:
-            return {korvane_unescape_url, korvane_unescape_url_prefix};
-        case format::unescape_html5:
-            return {korvane_unescape_html5, korvane_unescape_html5_prefix};
-        case format::unescape_js:
             break;
     }
-    return {korvane_unescape_js, korvane_unescape_js_prefix};
+#undef KORVANE_DETAIL_FORMAT_escape
+#undef KORVANE_DETAIL_FORMAT_unescape
+    return {detail::escape_html_keeping_slash, korvane_escape_html_prefix};
 }
 
 /** @brief Appends the text `in` in format `f` to `out` (the input itself when it needs no
@@ -229,95 +216,34 @@ inline std::string escape_html(std::string_view in, slash s = slash::escaped) {
     return escape(s == slash::escaped ? format::html : format::html_kept_slash, in);
 }
 
-/** @brief korvane_escape_xml(): appends to `out`. */
-inline void escape_xml(std::string_view in, std::string &out) {
-    escape(format::xml, in, out);
-}
-/** @brief korvane_escape_xml(): the escaped text. */
-inline std::string escape_xml(std::string_view in) {
-    return escape(format::xml, in);
-}
-
-/** @brief korvane_escape_uri(): appends to `out`. */
-inline void escape_uri(std::string_view in, std::string &out) {
-    escape(format::uri, in, out);
-}
-/** @brief korvane_escape_uri(): the escaped text. */
-inline std::string escape_uri(std::string_view in) {
-    return escape(format::uri, in);
-}
-
-/** @brief korvane_escape_url(): appends to `out`. */
-inline void escape_url(std::string_view in, std::string &out) {
-    escape(format::url, in, out);
-}
-/** @brief korvane_escape_url(): the escaped text. */
-inline std::string escape_url(std::string_view in) {
-    return escape(format::url, in);
-}
-
-/** @brief korvane_escape_href(): appends to `out`. */
-inline void escape_href(std::string_view in, std::string &out) {
-    escape(format::href, in, out);
-}
-/** @brief korvane_escape_href(): the escaped text. */
-inline std::string escape_href(std::string_view in) {
-    return escape(format::href, in);
-}
-
-/** @brief korvane_escape_js(): appends to `out`. */
-inline void escape_js(std::string_view in, std::string &out) {
-    escape(format::js, in, out);
-}
-/** @brief korvane_escape_js(): the escaped text. */
-inline std::string escape_js(std::string_view in) {
-    return escape(format::js, in);
-}
-
-/** @brief korvane_unescape_html(): appends to `out`. */
-inline void unescape_html(std::string_view in, std::string &out) {
-    escape(format::unescape_html, in, out);
-}
-/** @brief korvane_unescape_html(): the decoded text. */
-inline std::string unescape_html(std::string_view in) {
-    return escape(format::unescape_html, in);
-}
-
-/** @brief korvane_unescape_html5(): appends to `out`. */
-inline void unescape_html5(std::string_view in, std::string &out) {
-    escape(format::unescape_html5, in, out);
-}
-/** @brief korvane_unescape_html5(): the decoded text. */
-inline std::string unescape_html5(std::string_view in) {
-    return escape(format::unescape_html5, in);
-}
-
-/** @brief korvane_unescape_uri(): appends to `out`. */
-inline void unescape_uri(std::string_view in, std::string &out) {
-    escape(format::unescape_uri, in, out);
-}
-/** @brief korvane_unescape_uri(): the decoded text. */
-inline std::string unescape_uri(std::string_view in) {
-    return escape(format::unescape_uri, in);
-}
-
-/** @brief korvane_unescape_url(): appends to `out`. */
-inline void unescape_url(std::string_view in, std::string &out) {
-    escape(format::unescape_url, in, out);
-}
-/** @brief korvane_unescape_url(): the decoded text. */
-inline std::string unescape_url(std::string_view in) {
-    return escape(format::unescape_url, in);
-}
-
-/** @brief korvane_unescape_js(): appends to `out`. */
-inline void unescape_js(std::string_view in, std::string &out) {
-    escape(format::unescape_js, in, out);
-}
-/** @brief korvane_unescape_js(): the decoded text. */
-inline std::string unescape_js(std::string_view in) {
-    return escape(format::unescape_js, in);
-}
+// The two named functions of each escaper of the list: for korvane_escape_xml(),
+// korvane::escape_xml(in, out) appending to `out` and korvane::escape_xml(in) returning the
+// text. (The doc comments inside the macros are for the API reference, which reads the rows of
+// the list.)
+#define KORVANE_DETAIL_NAMED(function, format_name, what)         \
+    /** @brief korvane_##function##(): appends to `out`. */       \
+    inline void function(std::string_view in, std::string &out) { \
+        escape(format::format_name, in, out);                     \
+    }                                                             \
+    /** @brief korvane_##function##(): the what text. */          \
+    inline std::string function(std::string_view in) {            \
+        return escape(format::format_name, in);                   \
+    }
+#define KORVANE_DETAIL_NAMED_escape(name) KORVANE_DETAIL_NAMED(escape_##name, name, escaped)
+#define KORVANE_DETAIL_NAMED_unescape(name) \
+    KORVANE_DETAIL_NAMED(unescape_##name, unescape_##name, decoded)
+// An escaper whose command takes an option (the HTML escaper's `secure`) has its functions with
+// the option above.
+#define KORVANE_DETAIL_NAMED_OPTION_none(kind, name) KORVANE_DETAIL_NAMED_##kind(name)
+#define KORVANE_DETAIL_NAMED_OPTION_secure(kind, name)
+#define KORVANE_ESCAPER(kind, name, selector, command, option) \
+    KORVANE_DETAIL_NAMED_OPTION_##option(kind, name)
+#include <korvane/escapers.def>
+#undef KORVANE_DETAIL_NAMED
+#undef KORVANE_DETAIL_NAMED_escape
+#undef KORVANE_DETAIL_NAMED_unescape
+#undef KORVANE_DETAIL_NAMED_OPTION_none
+#undef KORVANE_DETAIL_NAMED_OPTION_secure
 
 /**
  * @brief Escapes a text that arrives in pieces, with exactly the output of one call on the
