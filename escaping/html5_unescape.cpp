@@ -12,8 +12,8 @@
 namespace korvane {
 namespace {
 
-// The reader of the block kernels; a function of this file, so that its address is known at
-// compile time.
+// The texts' reader (the block kernels compile the flat reader into their loop); a function of
+// this file, so that its address is known at compile time.
 uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                        uint64_t *next) {
     return html5_reference::reference_stop_flat(src, a, size, out, next);

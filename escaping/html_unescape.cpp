@@ -36,8 +36,8 @@ const html_entity *find_entity(const char *str, uint32_t len) {
 
 namespace {
 
-// The reader of the block kernels; a function of this file, so that its address is known at
-// compile time.
+// The texts' reader (the block kernels compile the flat reader into their loop); a function of
+// this file, so that its address is known at compile time.
 uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                        uint64_t *next) {
     return html_reference::reference_stop_flat(src, a, size, out, next);
