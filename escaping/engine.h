@@ -18,7 +18,8 @@
 //   kReserveFirst       true: the reservation is made before anything else, for every input
 //   reservation(size)   the capacity asked for
 //   kZeroWhenUnchanged  true: an input that is one run gives 0
-//   blocks(k, ob, src, i, size)   the block operation of kernel set k
+//   blocks(k, src, i, size, out, out_end)   the block operation of kernel set k, over the
+//                       buffer's room (take_blocks)
 //   next(k, src, i, size)         the scan for the next stop
 //   put_run(k, ob, run, n)        appends a run (one append)
 //   put_stop(ob, src, j, size)    appends the stop's output; returns where reading goes on
@@ -58,6 +59,20 @@ struct UnescaperDefaults : EscaperDefaults {
 // leaves it as it is too.
 inline void reserve(mox_buf *ob, uint64_t needed) {
     if (needed > ob->capacity) mox_buf_try_grow(ob, needed, 1);
+}
+
+// The escaper's block operation from `i`, over the buffer's room from its end to its capacity:
+// the operation writes there and hands back where it got to, and the buffer's length and
+// terminator are set here, the one place that keeps the buffer.
+template <class Escaper>
+inline uint64_t take_blocks(const Escaper &e, const EscapeKernels &k, mox_buf *ob,
+                            const uint8_t *src, uint64_t i, uint64_t size) {
+    if (ob->capacity == 0) return i;  // the empty and out-of-memory states: no room
+    auto *const base = reinterpret_cast<uint8_t *>(ob->bytes);
+    const BlockEnd end = e.blocks(k, src, i, size, base + ob->length, base + ob->capacity);
+    ob->length = static_cast<uint64_t>(end.out - base);
+    base[ob->length] = 0;
+    return end.in;
 }
 
 // A policy that names its texts (kTexts, the StopTexts its block operation reads) lets the loop
@@ -153,7 +168,7 @@ inline int run_escaper(mox_buf *ob, const uint8_t *src, uint64_t size) {
         // held to).
         if (Escaper::kReserveFirst || i != 0) {
             const uint64_t from = i;
-            if (size - i >= kBlocksMinInput) i = e.blocks(k, ob, src, i, size);
+            if (size - i >= kBlocksMinInput) i = take_blocks(e, k, ob, src, i, size);
             if constexpr (HasStopTexts<Escaper>) {
                 if (i == from && size - i < kTextsRestMax && k.level != dispatch::kPlainLevel) {
                     // Sets of half the bytes or more (percent-encoding) stop too often for a

@@ -12,9 +12,9 @@ namespace {
 
 struct HrefEscape : EscaperDefaults {
     static constexpr const StopTexts &kTexts = HREF_ENCODING.texts;
-    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
-                           uint64_t size) {
-        return k.percent_encode(HREF_ENCODING, ob, src, i, size);
+    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
+                           uint8_t *out, uint8_t *out_end) {
+        return k.percent_encode(HREF_ENCODING, src, i, size, out, out_end);
     }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         return k.scan(HREF_UNSAFE_BYTES, src, i, size);

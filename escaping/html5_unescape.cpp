@@ -3,28 +3,27 @@
 // named references of the standard's table, the longest name that the text begins with, the
 // legacy names without ";" among them; everything else is copied.
 #include "escaping/engine.h"
-#include "escaping/html5_reference.h"
 #include "escaping/html_unescape.h"
 #include "escaping/reference_unescape.h"
+#include "escaping/references/html5.h"
 #include "escaping/split_rules.h"
 #include "korvane/escaping.h"
 
 namespace korvane {
 namespace {
 
-// The reader of the copy with replacement texts, where a level has no HTML5 unescaping of its
-// own; a function of this file, so that its address is known at compile time.
+// The texts' reader (the block kernels compile the flat reader into their loop); a function of
+// this file, so that its address is known at compile time.
 uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                        uint64_t *next) {
     return html5_reference::reference_stop_flat(src, a, size, out, next);
 }
 
-constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, read_reference);
+constexpr ReferenceUnescaping kUnescaping = {make_stop_reader(HTML_AMPERSANDS, read_reference),
+                                             References::kHtml5};
 
 // A reference gives at most two characters of four bytes.
-using Html5Unescape =
-    ReferenceUnescape<kUnescapeTexts, [](const EscapeKernels &k) { return k.unescape_html5; },
-                      html5_reference::reference_stop, 8>;
+using Html5Unescape = ReferenceUnescape<kUnescaping, html5_reference::reference_stop, 8>;
 
 // ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------
 

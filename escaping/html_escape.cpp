@@ -14,9 +14,10 @@ namespace {
 template <bool Secure>
 struct HtmlEscape : EscaperDefaults {
     static constexpr const StopTexts &kTexts = Secure ? HTML_TEXTS_SECURE : HTML_TEXTS_SLASH_KEPT;
-    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
-                           uint64_t size) {
-        return k.copy_texts(Secure ? HTML_TEXTS_SECURE : HTML_TEXTS_SLASH_KEPT, ob, src, i, size);
+    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
+                           uint8_t *out, uint8_t *out_end) {
+        return k.copy_texts(Secure ? HTML_TEXTS_SECURE : HTML_TEXTS_SLASH_KEPT, src, i, size, out,
+                            out_end);
     }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         return k.scan(HTML_SPECIAL_BYTES, src, i, size);

@@ -4,9 +4,9 @@
 
 #include "escaping/engine.h"
 #include "escaping/html_entities.h"
-#include "escaping/html_reference.h"
 #include "escaping/html_unescape.h"
 #include "escaping/reference_unescape.h"
+#include "escaping/references/html.h"
 #include "escaping/split_rules.h"
 #include "korvane/escaping.h"
 
@@ -36,21 +36,20 @@ const html_entity *find_entity(const char *str, uint32_t len) {
 
 namespace {
 
-// The reader of the copy with replacement texts, where a level has no HTML unescaping of its
-// own; a function of this file, so that its address is known at compile time.
+// The texts' reader (the block kernels compile the flat reader into their loop); a function of
+// this file, so that its address is known at compile time.
 uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                        uint64_t *next) {
     return html_reference::reference_stop_flat(src, a, size, out, next);
 }
 
-constexpr StopTexts kUnescapeTexts = make_stop_reader(HTML_AMPERSANDS, read_reference);
+constexpr ReferenceUnescaping kUnescaping = {make_stop_reader(HTML_AMPERSANDS, read_reference),
+                                             References::kHtml};
 
 // A reference gives at most one character of four bytes. The texts also serve the rest of a
 // short input.
-struct HtmlUnescape
-    : ReferenceUnescape<kUnescapeTexts, [](const EscapeKernels &k) { return k.unescape_html; },
-                        html_reference::reference_stop, 4> {
-    static constexpr const StopTexts &kTexts = kUnescapeTexts;
+struct HtmlUnescape : ReferenceUnescape<kUnescaping, html_reference::reference_stop, 4> {
+    static constexpr const StopTexts &kTexts = kUnescaping.texts;
 };
 
 // ---- Input in pieces: the split rule (see escaping/split_rules.h) -----------------------------

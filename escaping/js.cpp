@@ -62,9 +62,9 @@ constexpr StopTexts kUnescapeTexts = make_stop_reader(JS_BACKSLASHES, unescape_s
 
 struct JsEscape : EscaperDefaults {
     static constexpr const StopTexts &kTexts = kEscaping.texts;
-    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
-                           uint64_t size) {
-        return k.backslash_escape(kEscaping, ob, src, i, size);
+    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
+                           uint8_t *out, uint8_t *out_end) {
+        return k.backslash_escape(kEscaping, src, i, size, out, out_end);
     }
     // A marked byte, except a "!" that does not follow "<", which is ordinary and stays in the
     // run.
@@ -91,9 +91,9 @@ struct JsEscape : EscaperDefaults {
 // No texts for short inputs: every stop is the reader's, called through a pointer, and the
 // escaper's own loop is quicker there.
 struct JsUnescape : UnescaperDefaults {
-    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
-                           uint64_t size) {
-        return k.copy_texts(kUnescapeTexts, ob, src, i, size);
+    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
+                           uint8_t *out, uint8_t *out_end) {
+        return k.copy_texts(kUnescapeTexts, src, i, size, out, out_end);
     }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         return k.scan(JS_BACKSLASHES, src, i, size);

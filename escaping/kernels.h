@@ -5,13 +5,14 @@
 // A block operation escapes whole blocks of input from position `i` on, where the output buffer
 // has room to spare: it stores the runs with full-width moves and writes each stop's output
 // without a call or a growth check per stop. It hands back near the end of the input or of the
-// buffer's room, with everything before the position it returns appended exactly as the
+// buffer's room, with everything before the position it returns written exactly as the
 // escaper's own loop would have appended it, so the escaper goes on from there. It never grows
 // the buffer, and returns `i` itself when it does nothing. `i` may be any position, 0 included:
 // an operation that looks at the byte before a stop starts its blocks where that byte exists.
 //
 // A level (dispatch.h) is a set of these operations, looked up once per escaper call; the plain
-// level's block operations do nothing and its scan is scan_next_plain.
+// level's block operations do nothing and its scan is scan_next_plain. A block operation works
+// over pointers into the output (BlockOperation below); the engine alone keeps the buffer.
 #ifndef KORVANE_ESCAPING_KERNELS_H
 #define KORVANE_ESCAPING_KERNELS_H
 
@@ -222,11 +223,44 @@ struct XmlEscaping {
     StopTexts texts;
 };
 
+// ---- Unescaping character references ------------------------------------------------------------
+
+// Whose references an unescaper reads: the block kernels compile that reader
+// (escaping/references/) into their loop, where the escaper's own loop calls it through the
+// texts.
+enum class References : uint8_t { kHtml, kHtml5 };
+
+// Every stop is an "&", read by the texts' reader, the reader of `references`.
+struct ReferenceUnescaping {
+    StopTexts texts;
+    References references;
+};
+
 // ---- A level ------------------------------------------------------------------------------------
 
+// Where a block operation got to: the first input byte it has not written, and the end of its
+// output.
+struct BlockEnd {
+    uint64_t in;
+    uint8_t *out;
+};
+
+// A block operation writes from `out` on, and never past `out_end` (the end of the buffer's
+// room, the terminator's byte included: the engine writes the terminator after it). It reads
+// the buffer through these alone; the engine sets the buffer's length from the end it returns.
 template <class Description>
-using BlockOperation = uint64_t (*)(const Description &d, mox_buf *ob, const uint8_t *src,
-                                    uint64_t i, uint64_t size);
+using BlockOperation = BlockEnd (*)(const Description &d, const uint8_t *src, uint64_t i,
+                                    uint64_t size, uint8_t *out, uint8_t *out_end);
+
+// The block jobs, each with the description it reads: the one list that the kernel sets, their
+// prototypes in each level's namespace and each level's set are made from.
+#define KORVANE_ESCAPE_JOBS(X)             \
+    X(copy_texts, StopTexts)               \
+    X(percent_encode, PercentEncoding)     \
+    X(percent_decode, PercentDecoding)     \
+    X(backslash_escape, BackslashEscaping) \
+    X(xml, XmlEscaping)                    \
+    X(unescape_references, ReferenceUnescaping)
 
 // Input a block operation needs from its position on before it takes a block, at every level
 // (two of its blocks, and a block is at least 32 bytes): with less the escaper's loop, which
@@ -259,20 +293,34 @@ struct EscapeKernels {
     int level;
     // First position at or after `i` whose byte is in the set, or `size`.
     ScanKernel scan;
-    BlockOperation<StopTexts> copy_texts;
-    BlockOperation<PercentEncoding> percent_encode;
-    BlockOperation<PercentDecoding> percent_decode;
-    BlockOperation<BackslashEscaping> backslash_escape;
-    BlockOperation<XmlEscaping> xml;
-    // HTML unescaping: the copy with replacement texts with the reference reader
-    // (html_reference.h) compiled into its loop; the texts' reader is not called. Null where a
-    // level has none (copy_texts serves then).
-    BlockOperation<StopTexts> unescape_html = nullptr;
-    // HTML5 unescaping, the same way with its own reader (html5_reference.h).
-    BlockOperation<StopTexts> unescape_html5 = nullptr;
+#define KORVANE_ESCAPE_JOB_MEMBER(job, Description) BlockOperation<Description> job;
+    KORVANE_ESCAPE_JOBS(KORVANE_ESCAPE_JOB_MEMBER)
+#undef KORVANE_ESCAPE_JOB_MEMBER
 };
 
-// The escaping kernels of every level this build has (kernels/<architecture>/levels.cpp).
+// The prototypes of a level's kernels and its set, in the level's namespace.
+#define KORVANE_ESCAPE_JOB_PROTOTYPE(job, Description)                                \
+    BlockEnd job(const Description &d, const uint8_t *src, uint64_t i, uint64_t size, \
+                 uint8_t *out, uint8_t *out_end);
+#define KORVANE_ESCAPE_LEVEL_PROTOTYPES                                               \
+    uint64_t scan(const ScanSet &set, const uint8_t *src, uint64_t i, uint64_t size); \
+    KORVANE_ESCAPE_JOBS(KORVANE_ESCAPE_JOB_PROTOTYPE)                                 \
+    extern const EscapeKernels kKernels;
+
+// A level's set, from the kernels of the namespace it is made in.
+#define KORVANE_ESCAPE_JOB_ENTRY(job, Description) job,
+#define KORVANE_ESCAPE_LEVEL_SET(level) \
+    KORVANE_ESCAPE_LEVEL_PROTOTYPES     \
+    const EscapeKernels kKernels = {level, {scan}, KORVANE_ESCAPE_JOBS(KORVANE_ESCAPE_JOB_ENTRY)}
+
+// The levels' namespaces: korvane::kernels::plain, and those of the architecture (sse2, avx2,
+// avx512; neon).
+namespace kernels::plain {
+KORVANE_ESCAPE_LEVEL_PROTOTYPES
+}  // namespace kernels::plain
+
+// The escaping kernels of every level this build has (made by the file of the architecture's
+// highest level: kernels/avx512.cpp, kernels/neon.cpp, or kernels/portable.cpp).
 extern const dispatch::LevelTable<EscapeKernels> ESCAPE_KERNELS;
 
 // The set of the level in effect.

@@ -16,9 +16,10 @@ template <PercentMode Mode>
 struct PercentEscape : EscaperDefaults {
     static constexpr const StopTexts &kTexts =
         Mode == kUrlMode ? URL_ENCODING.texts : URI_ENCODING.texts;
-    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
-                           uint64_t size) {
-        return k.percent_encode(Mode == kUrlMode ? URL_ENCODING : URI_ENCODING, ob, src, i, size);
+    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
+                           uint8_t *out, uint8_t *out_end) {
+        return k.percent_encode(Mode == kUrlMode ? URL_ENCODING : URI_ENCODING, src, i, size, out,
+                                out_end);
     }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         return k.scan(Mode == kUrlMode ? URL_UNSAFE_BYTES : URI_UNSAFE_BYTES, src, i, size);
@@ -62,9 +63,10 @@ struct PercentUnescape : UnescaperDefaults {
     static constexpr const StopTexts &kTexts =
         Mode == kUrlMode ? kUrlDecoding.texts : kUriDecoding.texts;
 
-    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
-                           uint64_t size) {
-        return k.percent_decode(Mode == kUrlMode ? kUrlDecoding : kUriDecoding, ob, src, i, size);
+    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
+                           uint8_t *out, uint8_t *out_end) {
+        return k.percent_decode(Mode == kUrlMode ? kUrlDecoding : kUriDecoding, src, i, size, out,
+                                out_end);
     }
     uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         if constexpr (Mode == kUriMode) {

@@ -1,6 +1,6 @@
 // The escaper policy of the unescapers of character references (HTML, HTML5): they stop at "&"
-// alone and differ only in their reader, their block kernel and the longest text a reference
-// gives. Internal to the library.
+// alone and differ only in their reader and the longest text a reference gives. Internal to the
+// library.
 #ifndef KORVANE_ESCAPING_REFERENCE_UNESCAPE_H
 #define KORVANE_ESCAPING_REFERENCE_UNESCAPE_H
 
@@ -18,18 +18,15 @@ namespace korvane {
 using ReferenceReader = uint8_t (*)(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
                                     uint64_t *next);
 
-// `Texts`: the copy with replacement texts that a level without the kernel runs; `Kernel`: a
-// lambda that picks from EscapeKernels the block kernel with the reader compiled in (null where
-// a level has none; a lambda rather than a member pointer, which compiles to a different load);
-// `Read`: the reader at a stop; `kTextMax`: the most bytes its text has. Every argument is
-// known at compile time, so the policy's operations are direct calls and loads, as they would
-// be written out for each unescaper.
-template <const StopTexts &Texts, auto Kernel, ReferenceReader Read, uint8_t kTextMax>
+// `Unescaping`: the block kernels' view (every "&" a stop, read by the texts' reader); `Read`:
+// the reader at a stop; `kTextMax`: the most bytes its text has. Every argument is known at
+// compile time, so the policy's operations are direct calls and loads, as they would be written
+// out for each unescaper.
+template <const ReferenceUnescaping &Unescaping, ReferenceReader Read, uint8_t kTextMax>
 struct ReferenceUnescape : UnescaperDefaults {
-    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
-                           uint64_t size) {
-        if (Kernel(k) != nullptr) return Kernel(k)(Texts, ob, src, i, size);
-        return k.copy_texts(Texts, ob, src, i, size);
+    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
+                           uint8_t *out, uint8_t *out_end) {
+        return k.unescape_references(Unescaping, src, i, size, out, out_end);
     }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         return k.scan(HTML_AMPERSANDS, src, i, size);

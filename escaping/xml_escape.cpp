@@ -55,9 +55,9 @@ SequenceCheck check_sequence(const uint8_t *src, uint64_t p, uint64_t size, unsi
 struct XmlEscape : EscaperDefaults {
     static constexpr bool kReserveFirst = true;
     static constexpr bool kZeroWhenUnchanged = false;
-    static uint64_t blocks(const EscapeKernels &k, mox_buf *ob, const uint8_t *src, uint64_t i,
-                           uint64_t size) {
-        return k.xml(XML_ESCAPING, ob, src, i, size);
+    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
+                           uint8_t *out, uint8_t *out_end) {
+        return k.xml(XML_ESCAPING, src, i, size, out, out_end);
     }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         for (uint64_t stop = i;;) {

@@ -74,6 +74,31 @@ struct V16Neon {
     static Reg nibble_lo(Reg v) { return vandq_u8(v, vdupq_n_u8(0x0F)); }
     static Reg nibble_hi(Reg v) { return vshrq_n_u8(v, 4); }
     static Reg lookup(Reg table, Reg index) { return vqtbl1q_u8(table, index); }
+    static Reg add(Reg a, Reg b) { return vaddq_u8(a, b); }
+    static Reg andnot(Reg a, Reg b) { return vbicq_u8(b, a); }
+    static Reg select(Reg m, Reg a, Reg b) { return vbslq_u8(m, a, b); }
+    template <int N>
+    static Reg shift_left(Reg v) {
+        return vshlq_n_u8(v, N);
+    }
+    static Reg zip_lo8(Reg a, Reg b) { return vzip1q_u8(a, b); }
+    static Reg zip_hi8(Reg a, Reg b) { return vzip2q_u8(a, b); }
+    static Reg zip_lo16(Reg a, Reg b) {
+        return vreinterpretq_u8_u16(vzip1q_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b)));
+    }
+    static Reg zip_hi16(Reg a, Reg b) {
+        return vreinterpretq_u8_u16(vzip2q_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b)));
+    }
+    static Reg upper_half(Reg v) { return vextq_u8(v, v, 8); }
+    static void store_lookup8(void *p, Reg table, uint64_t control) {
+        vst1_u8(static_cast<uint8_t *>(p), vqtbl1_u8(table, vcreate_u8(control)));
+    }
+    static Reg xor_(Reg a, Reg b) { return veorq_u8(a, b); }
+    static Reg subs_u8(Reg a, Reg b) { return vqsubq_u8(a, b); }
+    template <int N>
+    static Reg prev_bytes(Reg cur, Reg prev) {
+        return vextq_u8(prev, cur, 16 - N);
+    }
 
     // 16- and 32-bit lanes
     static uint16x8_t h(Reg v) { return vreinterpretq_u16_u8(v); }
@@ -101,8 +126,6 @@ struct V16Neon {
         const int16x8_t s = vreinterpretq_s16_u8(v);
         return vreinterpretq_u8_s32(vmovl_s16(k == 0 ? vget_low_s16(s) : vget_high_s16(s)));
     }
-    // The last 16-bit lane of `before`, then those of `v` but its last.
-    static Reg prev16(Reg before, Reg v) { return vextq_u8(before, v, 14); }
     static Reg add16(Reg a, Reg b) { return r(vaddq_u16(h(a), h(b))); }
     static Reg sub16(Reg a, Reg b) { return r(vsubq_u16(h(a), h(b))); }
     static Reg sub32(Reg a, Reg b) { return r(vsubq_u32(w(a), w(b))); }
@@ -119,8 +142,6 @@ struct V16Neon {
     }
     static Reg shl32(Reg v, int n) { return r(vshlq_u32(w(v), vdupq_n_s32(n))); }
     static Reg shr32(Reg v, int n) { return r(vshlq_u32(w(v), vdupq_n_s32(-n))); }
-    // `a` where the bits of `m` are set, `b` where they are clear.
-    static Reg select(Reg m, Reg a, Reg b) { return vbslq_u8(m, a, b); }
     // One bit a 32-bit lane whose value is all ones.
     static uint64_t bits32(Reg m) {
         static constexpr uint32_t kWeights[4] = {1, 2, 4, 8};
@@ -176,9 +197,10 @@ struct V32Neon {
     }
     // Bit k for byte k of two vectors of 0xFF and 0 bytes, the second's from bit 32.
     static uint64_t bits2(Reg a, Reg b) { return bits64({a.lo, a.hi, b.lo, b.hi}); }
-    // The last byte of `before`, then those of `v` but its last.
-    static Reg prev8(Reg before, Reg v) {
-        return {vextq_u8(before.hi, v.lo, 15), vextq_u8(v.lo, v.hi, 15)};
+    // Byte k - N of the pair (prev, cur) at byte k: cur moved up N bytes, prev's last N below.
+    template <int N>
+    static Reg prev_bytes(Reg cur, Reg prev) {
+        return {vextq_u8(prev.hi, cur.lo, 16 - N), vextq_u8(cur.lo, cur.hi, 16 - N)};
     }
 };
 

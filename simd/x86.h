@@ -9,6 +9,13 @@
 // index from 0x80). A type that compares into mask registers also gives eq_bits and
 // nonzero_bits; one with a byte compress gives compress and trailing_zeros.
 //
+// For the kernels that expand 16 bytes at a time, a 16-byte type also gives add, andnot (~a & b),
+// select (a where the mask byte is 0xFF, else b), shift_left<N> (each byte, bits leaving it
+// dropped), zip_lo8 / zip_hi8 / zip_lo16 / zip_hi16 (the low or high halves of two vectors
+// interleaved by bytes or 16-bit lanes), upper_half (bytes 8-15 moved to 0-7) and store_lookup8
+// (the 8 bytes a look-up with an 8-byte control gives, stored). For the UTF-8 check: xor_,
+// subs_u8 (saturating) and prev_bytes<N> (each byte's Nth predecessor across two vectors).
+//
 // Each struct ends with the 16- and 32-bit lane operations the generic UTF conversions take
 // (unicode/kernels/generic/): the SSE2 type those of the ASCII steps, the 64-byte type those of
 // the UTF-8 length.
@@ -75,6 +82,23 @@ struct V16Avx2 : V16Sse2 {
     static Reg nibble_lo(Reg v) { return _mm_and_si128(v, _mm_set1_epi8(0x0F)); }
     static Reg nibble_hi(Reg v) { return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)); }
     static Reg lookup(Reg table, Reg index) { return _mm_shuffle_epi8(table, index); }
+    static Reg add(Reg a, Reg b) { return _mm_add_epi8(a, b); }
+    static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
+    static Reg select(Reg m, Reg a, Reg b) { return _mm_blendv_epi8(b, a, m); }
+    template <int N>
+    static Reg shift_left(Reg v) {
+        return _mm_and_si128(_mm_slli_epi16(v, N), splat(static_cast<uint8_t>(0xFF << N)));
+    }
+    static Reg zip_lo8(Reg a, Reg b) { return _mm_unpacklo_epi8(a, b); }
+    static Reg zip_hi8(Reg a, Reg b) { return _mm_unpackhi_epi8(a, b); }
+    static Reg zip_lo16(Reg a, Reg b) { return _mm_unpacklo_epi16(a, b); }
+    static Reg zip_hi16(Reg a, Reg b) { return _mm_unpackhi_epi16(a, b); }
+    static Reg upper_half(Reg v) { return _mm_srli_si128(v, 8); }
+    static void store_lookup8(void *p, Reg table, uint64_t control) {
+        _mm_storel_epi64(
+            static_cast<__m128i *>(p),
+            _mm_shuffle_epi8(table, _mm_cvtsi64_si128(static_cast<long long>(control))));
+    }
 };
 
 // 32 bytes with AVX2.
@@ -102,6 +126,13 @@ struct V32Avx2 {
         return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
     }
     static Reg lookup(Reg table, Reg index) { return _mm256_shuffle_epi8(table, index); }
+    static Reg xor_(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+    static Reg subs_u8(Reg a, Reg b) { return _mm256_subs_epu8(a, b); }
+    // Byte k - N of the pair (prev, cur) at byte k: cur moved up N bytes, prev's last N below.
+    template <int N>
+    static Reg prev_bytes(Reg cur, Reg prev) {
+        return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 16 - N);
+    }
 
     // 16- and 32-bit lanes
     static Reg splat16(uint16_t u) { return _mm256_set1_epi16(static_cast<short>(u)); }
@@ -120,14 +151,6 @@ struct V32Avx2 {
     // The 16-bit lanes of half `h` of `v` in 32-bit lanes, with zeros or with copies of the sign.
     static Reg zext16(Reg v, unsigned h) { return _mm256_cvtepu16_epi32(lane(v, h)); }
     static Reg sext16(Reg v, unsigned h) { return _mm256_cvtepi16_epi32(lane(v, h)); }
-    // The last 16-bit lane of `before`, then those of `v` but its last.
-    static Reg prev16(Reg before, Reg v) {
-        return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 14);
-    }
-    // The last byte of `before`, then those of `v` but its last.
-    static Reg prev8(Reg before, Reg v) {
-        return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
-    }
     static Reg add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
     static Reg sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
     static Reg sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }

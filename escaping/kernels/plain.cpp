@@ -1,24 +1,21 @@
-#include "escaping/kernels/plain.h"
+// The plain level: the table loop scan and block operations that do nothing, so the escaper's
+// own loop does all the work. The fallback on every processor and the reference of the others.
+#include "escaping/kernels.h"
 
-namespace korvane {
-namespace {
+namespace korvane::kernels::plain {
 
-uint64_t scan_plain(const ScanSet &set, const uint8_t *src, uint64_t i, uint64_t size) {
+uint64_t scan(const ScanSet &set, const uint8_t *src, uint64_t i, uint64_t size) {
     return scan_next_plain(set, src, i, size);
 }
 
-template <class Description>
-uint64_t nothing(const Description &, mox_buf *, const uint8_t *, uint64_t i, uint64_t) {
-    return i;
-}
+#define KORVANE_ESCAPE_JOB_NOTHING(job, Description)                                       \
+    BlockEnd job(const Description &, const uint8_t *, uint64_t i, uint64_t, uint8_t *out, \
+                 uint8_t *) {                                                              \
+        return {i, out};                                                                   \
+    }
+KORVANE_ESCAPE_JOBS(KORVANE_ESCAPE_JOB_NOTHING)
+#undef KORVANE_ESCAPE_JOB_NOTHING
 
-}  // namespace
+KORVANE_ESCAPE_LEVEL_SET(dispatch::kPlainLevel);
 
-const EscapeKernels PLAIN_ESCAPE_KERNELS = {
-    dispatch::kPlainLevel,    {scan_plain},
-    nothing<StopTexts>,       nothing<PercentEncoding>,
-    nothing<PercentDecoding>, nothing<BackslashEscaping>,
-    nothing<XmlEscaping>,
-};
-
-}  // namespace korvane
+}  // namespace korvane::kernels::plain

@@ -1,9 +1,9 @@
 // Builds without vector code: the plain level alone.
-#include "escaping/kernels/plain.h"
+#include "escaping/kernels.h"
 
 namespace korvane {
 
 const dispatch::LevelTable<EscapeKernels> ESCAPE_KERNELS = {
-    {&PLAIN_ESCAPE_KERNELS, nullptr, nullptr, nullptr}};
+    {&kernels::plain::kKernels, nullptr, nullptr, nullptr}};
 
 }  // namespace korvane

@@ -3,8 +3,8 @@
 //
 // reference_stop is the reader of the rules, the plain level's. reference_stop_flat gives the
 // same for every input, faster where 16 bytes follow the "&".
-#ifndef KORVANE_ESCAPING_HTML5_REFERENCE_H
-#define KORVANE_ESCAPING_HTML5_REFERENCE_H
+#ifndef KORVANE_ESCAPING_REFERENCES_HTML5_H
+#define KORVANE_ESCAPING_REFERENCES_HTML5_H
 
 #include <array>
 #include <bit>
@@ -13,7 +13,7 @@
 
 #include "escaping/hex_digits.h"
 #include "escaping/html5_entities.h"
-#include "escaping/html_reference.h"
+#include "escaping/references/html.h"
 
 namespace korvane::html5_reference {
 
