@@ -54,6 +54,23 @@ struct UnescaperDefaults : EscaperDefaults {
     static constexpr uint64_t reservation(uint64_t size) { return size; }
 };
 
+// A policy's block operation: the level's `Job` (a member of EscapeKernels) over `Description`.
+template <auto Job, const auto &Description>
+struct BlocksBy {
+    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
+                           uint8_t *out, uint8_t *out_end) {
+        return (k.*Job)(Description, src, i, size, out, out_end);
+    }
+};
+
+// A policy's scan: the next byte of `Stops`.
+template <const ScanSet &Stops>
+struct StopsAt {
+    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
+        return k.scan(Stops, src, i, size);
+    }
+};
+
 // The one reservation: mox_buf_try_grow's effect, without the call where the capacity suffices
 // (which it leaves as it is). A buffer in the out-of-memory state has capacity 0, and the call
 // leaves it as it is too.
@@ -174,7 +191,7 @@ inline int run_escaper(mox_buf *ob, const uint8_t *src, uint64_t size) {
                     // Sets of half the bytes or more (percent-encoding) stop too often for a
                     // look at eight bytes at once to pay.
                     constexpr bool kByEights = count_nonzero(Escaper::kTexts.stops->stop) < 128;
-                    constexpr bool kFixed = Escaper::kTexts.reader == nullptr;
+                    constexpr bool kFixed = !Escaper::kTexts.has_reader;
                     i = put_by_texts<kByEights, kFixed>(Escaper::kTexts, ob, src, i, size);
                 }
             }

@@ -10,15 +10,10 @@
 namespace korvane {
 namespace {
 
-struct HrefEscape : EscaperDefaults {
+struct HrefEscape : EscaperDefaults,
+                    BlocksBy<&EscapeKernels::percent_encode, HREF_ENCODING>,
+                    StopsAt<HREF_UNSAFE_BYTES> {
     static constexpr const StopTexts &kTexts = HREF_ENCODING.texts;
-    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
-                           uint8_t *out, uint8_t *out_end) {
-        return k.percent_encode(HREF_ENCODING, src, i, size, out, out_end);
-    }
-    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
-        return k.scan(HREF_UNSAFE_BYTES, src, i, size);
-    }
     static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t) {
         const HrefText text = href_text(src[j]);
         put_bytes(ob, text.bytes, text.length);

@@ -12,15 +12,10 @@
 namespace korvane {
 namespace {
 
-// The texts' reader (the block kernels compile the flat reader into their loop); a function of
-// this file, so that its address is known at compile time.
-uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
-                       uint64_t *next) {
-    return html5_reference::reference_stop_flat(src, a, size, out, next);
-}
-
-constexpr ReferenceUnescaping kUnescaping = {make_stop_reader(HTML_AMPERSANDS, read_reference),
-                                             References::kHtml5};
+// The texts call the flat reader through their pointer; the block kernels compile it into
+// their loop.
+constexpr ReferenceUnescaping kUnescaping = {
+    make_stop_reader(HTML_AMPERSANDS, html5_reference::reference_stop_flat), References::kHtml5};
 
 // A reference gives at most two characters of four bytes.
 using Html5Unescape = ReferenceUnescape<kUnescaping, html5_reference::reference_stop, 8>;

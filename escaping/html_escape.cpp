@@ -12,16 +12,11 @@ namespace {
 // The slash is a stop in both modes (without `secure` it is written as it is, but the input
 // still counts as changed); the block kernels without `secure` copy it with the runs.
 template <bool Secure>
-struct HtmlEscape : EscaperDefaults {
+struct HtmlEscape
+    : EscaperDefaults,
+      BlocksBy<&EscapeKernels::copy_texts, Secure ? HTML_TEXTS_SECURE : HTML_TEXTS_SLASH_KEPT>,
+      StopsAt<HTML_SPECIAL_BYTES> {
     static constexpr const StopTexts &kTexts = Secure ? HTML_TEXTS_SECURE : HTML_TEXTS_SLASH_KEPT;
-    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
-                           uint8_t *out, uint8_t *out_end) {
-        return k.copy_texts(Secure ? HTML_TEXTS_SECURE : HTML_TEXTS_SLASH_KEPT, src, i, size, out,
-                            out_end);
-    }
-    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
-        return k.scan(HTML_SPECIAL_BYTES, src, i, size);
-    }
     static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t) {
         const std::string_view text = html_text_of_class(HTML_ESCAPE_TABLE[src[j]], Secure);
         if (text.size() == 1) {

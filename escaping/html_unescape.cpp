@@ -36,15 +36,10 @@ const html_entity *find_entity(const char *str, uint32_t len) {
 
 namespace {
 
-// The texts' reader (the block kernels compile the flat reader into their loop); a function of
-// this file, so that its address is known at compile time.
-uint8_t read_reference(const uint8_t *src, uint64_t a, uint64_t size, uint8_t *out,
-                       uint64_t *next) {
-    return html_reference::reference_stop_flat(src, a, size, out, next);
-}
-
-constexpr ReferenceUnescaping kUnescaping = {make_stop_reader(HTML_AMPERSANDS, read_reference),
-                                             References::kHtml};
+// The texts call the flat reader through their pointer; the block kernels compile it into
+// their loop.
+constexpr ReferenceUnescaping kUnescaping = {
+    make_stop_reader(HTML_AMPERSANDS, html_reference::reference_stop_flat), References::kHtml};
 
 // A reference gives at most one character of four bytes. The texts also serve the rest of a
 // short input.

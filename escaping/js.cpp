@@ -60,12 +60,8 @@ constexpr BackslashEscaping make_js_escaping() {
 constexpr BackslashEscaping kEscaping = make_js_escaping();
 constexpr StopTexts kUnescapeTexts = make_stop_reader(JS_BACKSLASHES, unescape_stop);
 
-struct JsEscape : EscaperDefaults {
+struct JsEscape : EscaperDefaults, BlocksBy<&EscapeKernels::backslash_escape, kEscaping> {
     static constexpr const StopTexts &kTexts = kEscaping.texts;
-    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
-                           uint8_t *out, uint8_t *out_end) {
-        return k.backslash_escape(kEscaping, src, i, size, out, out_end);
-    }
     // A marked byte, except a "!" that does not follow "<", which is ordinary and stays in the
     // run.
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
@@ -90,14 +86,9 @@ struct JsEscape : EscaperDefaults {
 
 // No texts for short inputs: every stop is the reader's, called through a pointer, and the
 // escaper's own loop is quicker there.
-struct JsUnescape : UnescaperDefaults {
-    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
-                           uint8_t *out, uint8_t *out_end) {
-        return k.copy_texts(kUnescapeTexts, src, i, size, out, out_end);
-    }
-    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
-        return k.scan(JS_BACKSLASHES, src, i, size);
-    }
+struct JsUnescape : UnescaperDefaults,
+                    BlocksBy<&EscapeKernels::copy_texts, kUnescapeTexts>,
+                    StopsAt<JS_BACKSLASHES> {
     // Not an escape (or the last byte): the backslash stays, and the byte after it begins the
     // next run.
     static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t size) {

@@ -51,18 +51,23 @@ struct StopTexts {
     const ScanSet *stops;
     uint8_t text[256][8];
     StopReader reader;  // null when every stop has a text
+    bool has_reader;    // reader is set (known at compile time without comparing it with null)
     bool has_filler;
     uint8_t filler;
 };
 
 // The texts of the stops of `stops`: `text_of(b)` (anything with size() and operator[]: a
 // string_view, an array of chars) for each, or the reader's where `read(b)`.
+// `has_reader`: whether `reader` is set, said by the caller, so that a reader that is an inline
+// function need not be compared with null at compile time (GCC refuses that where the function
+// may be a weak symbol).
 template <typename TextOf, typename Read>
-constexpr StopTexts make_stop_texts(const ScanSet &stops, TextOf text_of, StopReader reader,
-                                    Read read) {
+constexpr StopTexts make_stop_texts_with(const ScanSet &stops, TextOf text_of, StopReader reader,
+                                         bool has_reader, Read read) {
     StopTexts t{};
     t.stops = &stops;
     t.reader = reader;
+    t.has_reader = has_reader;
     for (unsigned b = 0; b < 256; ++b) {
         const auto byte = static_cast<uint8_t>(b);
         if (stops.stop[b] == 0) {
@@ -73,7 +78,7 @@ constexpr StopTexts make_stop_texts(const ScanSet &stops, TextOf text_of, StopRe
             continue;
         }
         if (read(byte)) {
-            if (reader == nullptr) kernel_description_does_not_fit();
+            if (!has_reader) kernel_description_does_not_fit();
             t.text[b][kStopTextMax] = kStopNeedsReader;
             continue;
         }
@@ -86,6 +91,12 @@ constexpr StopTexts make_stop_texts(const ScanSet &stops, TextOf text_of, StopRe
     return t;
 }
 
+template <typename TextOf, typename Read>
+constexpr StopTexts make_stop_texts(const ScanSet &stops, TextOf text_of, StopReader reader,
+                                    Read read) {
+    return make_stop_texts_with(stops, text_of, reader, reader != nullptr, read);
+}
+
 template <typename TextOf>
 constexpr StopTexts make_stop_texts(const ScanSet &stops, TextOf text_of) {
     return make_stop_texts(stops, text_of, nullptr, [](uint8_t) { return false; });
@@ -93,8 +104,9 @@ constexpr StopTexts make_stop_texts(const ScanSet &stops, TextOf text_of) {
 
 // Every stop read by `reader`.
 constexpr StopTexts make_stop_reader(const ScanSet &stops, StopReader reader) {
-    return make_stop_texts(
-        stops, [](uint8_t) { return std::array<char, 0>{}; }, reader, [](uint8_t) { return true; });
+    return make_stop_texts_with(
+        stops, [](uint8_t) { return std::array<char, 0>{}; }, reader, true,
+        [](uint8_t) { return true; });
 }
 
 // ---- Percent-encoding

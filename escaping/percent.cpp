@@ -13,17 +13,12 @@ namespace korvane {
 namespace {
 
 template <PercentMode Mode>
-struct PercentEscape : EscaperDefaults {
+struct PercentEscape
+    : EscaperDefaults,
+      BlocksBy<&EscapeKernels::percent_encode, Mode == kUrlMode ? URL_ENCODING : URI_ENCODING>,
+      StopsAt<Mode == kUrlMode ? URL_UNSAFE_BYTES : URI_UNSAFE_BYTES> {
     static constexpr const StopTexts &kTexts =
         Mode == kUrlMode ? URL_ENCODING.texts : URI_ENCODING.texts;
-    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
-                           uint8_t *out, uint8_t *out_end) {
-        return k.percent_encode(Mode == kUrlMode ? URL_ENCODING : URI_ENCODING, src, i, size, out,
-                                out_end);
-    }
-    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
-        return k.scan(Mode == kUrlMode ? URL_UNSAFE_BYTES : URI_UNSAFE_BYTES, src, i, size);
-    }
     static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t j, uint64_t) {
         const PercentText text = percent_escape_text(src[j], Mode);
         if (text.length == 1) {
@@ -57,17 +52,14 @@ constexpr PercentDecoding kUrlDecoding = make_unescape_decoding(kUrlMode);
 // appended with it become spaces; a "+" that an escape stands for ("%2B") stays. The scan for
 // the run's end notes its first "+", from where the appended run is searched for them.
 template <PercentMode Mode>
-struct PercentUnescape : UnescaperDefaults {
+struct PercentUnescape
+    : UnescaperDefaults,
+      BlocksBy<&EscapeKernels::percent_decode, Mode == kUrlMode ? kUrlDecoding : kUriDecoding> {
     static constexpr bool kZeroWhenUnchanged = Mode == kUriMode;
     const uint8_t *first_plus = nullptr;  // in the run `next` found last, if it has one
     static constexpr const StopTexts &kTexts =
         Mode == kUrlMode ? kUrlDecoding.texts : kUriDecoding.texts;
 
-    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
-                           uint8_t *out, uint8_t *out_end) {
-        return k.percent_decode(Mode == kUrlMode ? kUrlDecoding : kUriDecoding, src, i, size, out,
-                                out_end);
-    }
     uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         if constexpr (Mode == kUriMode) {
             return k.scan(URI_UNESCAPE_STOPS, src, i, size);

@@ -23,14 +23,9 @@ using ReferenceReader = uint8_t (*)(const uint8_t *src, uint64_t a, uint64_t siz
 // compile time, so the policy's operations are direct calls and loads, as they would be written
 // out for each unescaper.
 template <const ReferenceUnescaping &Unescaping, ReferenceReader Read, uint8_t kTextMax>
-struct ReferenceUnescape : UnescaperDefaults {
-    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
-                           uint8_t *out, uint8_t *out_end) {
-        return k.unescape_references(Unescaping, src, i, size, out, out_end);
-    }
-    static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
-        return k.scan(HTML_AMPERSANDS, src, i, size);
-    }
+struct ReferenceUnescape : UnescaperDefaults,
+                           BlocksBy<&EscapeKernels::unescape_references, Unescaping>,
+                           StopsAt<HTML_AMPERSANDS> {
     // One byte is appended on its own, several with one append.
     static uint64_t put_stop(mox_buf *ob, const uint8_t *src, uint64_t a, uint64_t size) {
         uint8_t text[kTextMax];

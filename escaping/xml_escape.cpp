@@ -52,13 +52,9 @@ SequenceCheck check_sequence(const uint8_t *src, uint64_t p, uint64_t size, unsi
 // The run takes copied bytes and well-formed sequences of XML characters; it ends at the first
 // byte to write a text for, or at a sequence that is rejected. The reservation comes first, for
 // every input, and the result is never 0.
-struct XmlEscape : EscaperDefaults {
+struct XmlEscape : EscaperDefaults, BlocksBy<&EscapeKernels::xml, XML_ESCAPING> {
     static constexpr bool kReserveFirst = true;
     static constexpr bool kZeroWhenUnchanged = false;
-    static BlockEnd blocks(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size,
-                           uint8_t *out, uint8_t *out_end) {
-        return k.xml(XML_ESCAPING, src, i, size, out, out_end);
-    }
     static uint64_t next(const EscapeKernels &k, const uint8_t *src, uint64_t i, uint64_t size) {
         for (uint64_t stop = i;;) {
             stop = k.scan(XML_STOPS, src, stop, size);

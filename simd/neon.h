@@ -90,8 +90,8 @@ struct V16Neon {
         return vreinterpretq_u8_u16(vzip2q_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b)));
     }
     static Reg upper_half(Reg v) { return vextq_u8(v, v, 8); }
-    static void store_lookup8(void *p, Reg table, uint64_t control) {
-        vst1_u8(static_cast<uint8_t *>(p), vqtbl1_u8(table, vcreate_u8(control)));
+    static void store_lookup8(void *p, Reg table, const uint8_t (&control)[8]) {
+        vst1_u8(static_cast<uint8_t *>(p), vqtbl1_u8(table, vld1_u8(control)));
     }
     static Reg xor_(Reg a, Reg b) { return veorq_u8(a, b); }
     static Reg subs_u8(Reg a, Reg b) { return vqsubq_u8(a, b); }

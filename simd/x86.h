@@ -94,10 +94,10 @@ struct V16Avx2 : V16Sse2 {
     static Reg zip_lo16(Reg a, Reg b) { return _mm_unpacklo_epi16(a, b); }
     static Reg zip_hi16(Reg a, Reg b) { return _mm_unpackhi_epi16(a, b); }
     static Reg upper_half(Reg v) { return _mm_srli_si128(v, 8); }
-    static void store_lookup8(void *p, Reg table, uint64_t control) {
+    static void store_lookup8(void *p, Reg table, const uint8_t (&control)[8]) {
         _mm_storel_epi64(
             static_cast<__m128i *>(p),
-            _mm_shuffle_epi8(table, _mm_cvtsi64_si128(static_cast<long long>(control))));
+            _mm_shuffle_epi8(table, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(control))));
     }
 };
 
