@@ -22,6 +22,10 @@
   just above it; that line does not show when the README is read rendered. CC and CXX are the
   compilers given; --build-type and --configure-arg change the block's "cmake -S" line, so that
   scripts/build-matrix runs the same commands at every build type and with warnings as errors.
+- The layout table (the one whose header starts "| folder |"): every top-level folder of the
+  source tree is a row, every row's folder exists, and every path in a row's code spans (a
+  name with a "/" or a file extension, read from the row's folder, or from the root where it
+  starts with a top-level folder) exists, so that the table cannot drift from the tree.
 - The prerequisites of Installing (the ```sh block whose line is "sudo apt-get install ...")
   name the packages of scripts/setup's core list, which CI installs, neither more nor fewer.
 """
@@ -130,6 +134,52 @@ def check_table(checker, lines, quarnhost):
         checker.check(f"table row {selector} ({name}): {spans[0]!r} gives {code_spans(output_cell)[0]!r}",
                       r.returncode == 0 and actual == expected and r.stderr == b"result 1\n",
                       f"  got {actual!r}, exit {r.returncode}, stderr {r.stderr!r}")
+
+
+PATH_SPAN = re.compile(r"^[\w.+-]+(/[\w.+-]+)*/?$")
+PATH_EXTENSIONS = (".h", ".hpp", ".cpp", ".c", ".inc", ".def", ".py", ".md", ".json", ".cmake",
+                   ".sh", ".txt", ".1", ".3", ".in")
+
+
+def layout_table(lines):
+    for i, line in enumerate(lines):
+        if line.startswith("| folder |"):
+            rows = []
+            for row in lines[i + 2:]:
+                if not row.startswith("|"):
+                    break
+                rows.append([c.strip() for c in row.strip().strip("|").split("|")])
+            return rows
+    return None
+
+
+def check_layout(checker, lines, source):
+    rows = layout_table(lines)
+    checker.check("README.md has a layout table (a header starting '| folder |')", rows is not None)
+    if rows is None:
+        return
+    tracked = subprocess.run(["git", "-C", source, "ls-files"], capture_output=True, text=True,
+                             check=True).stdout.split()
+    top = sorted({p.split("/")[0] for p in tracked if "/" in p and not p.startswith(".")})
+    listed = [code_spans(cells[0])[0].rstrip("/") for cells in rows if code_spans(cells[0])]
+    checker.check("the layout table lists every top-level folder of the tree, in any order",
+                  sorted(listed) == top, f"  table: {sorted(listed)}\n  tree:  {top}")
+    for cells in rows:
+        if not code_spans(cells[0]):
+            continue
+        folder = code_spans(cells[0])[0].rstrip("/")
+        missing = []
+        for span in code_spans(cells[1]):
+            if not PATH_SPAN.match(span):
+                continue
+            if not (span.endswith("/") or span.endswith(PATH_EXTENSIONS)):
+                continue
+            first = span.split("/")[0]
+            path = span if first in top and "/" in span else os.path.join(folder, span)
+            if not os.path.exists(os.path.join(source, path)):
+                missing.append(path)
+        checker.check(f"the layout row of {folder}/ names only paths that exist", not missing,
+                      f"  missing: {missing}")
 
 
 def expected_pattern(expected_lines):
@@ -314,6 +364,7 @@ def main():
             check_c(checker, blocks, a.cc, "-std=c99 -Wall -Wextra -Wpedantic -Werror " +
                     a.cflags, a.include, a.library, work)
         if a.source:
+            check_layout(checker, lines, a.source)
             check_prerequisites(checker, blocks, a.source)
             check_sh(checker, blocks, a, work)
     print(f"{checker.passed} passed, {checker.failed} failed")
