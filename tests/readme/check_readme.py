@@ -71,17 +71,24 @@ def fenced_blocks(lines):
     return blocks
 
 
-def command_table(lines):
+def table_rows(lines, header):
+    """The cells of each row of the table whose header line starts with `header`, or None."""
     for i, line in enumerate(lines):
-        if line.startswith("| selector | command |"):
+        if line.startswith(header):
             rows = []
             for row in lines[i + 2:]:
                 if not row.startswith("|"):
                     break
-                cells = [c.strip() for c in row.strip().strip("|").split("|")]
-                rows.append(cells)
+                rows.append([c.strip() for c in row.strip().strip("|").split("|")])
             return rows
-    raise SystemExit("README.md has no command table (a header starting '| selector | command |')")
+    return None
+
+
+def command_table(lines):
+    rows = table_rows(lines, "| selector | command |")
+    if rows is None:
+        raise SystemExit("README.md has no command table (a header starting '| selector | command |')")
+    return rows
 
 
 class Checker:
@@ -141,20 +148,8 @@ PATH_EXTENSIONS = (".h", ".hpp", ".cpp", ".c", ".inc", ".def", ".py", ".md", ".j
                    ".sh", ".txt", ".1", ".3", ".in")
 
 
-def layout_table(lines):
-    for i, line in enumerate(lines):
-        if line.startswith("| folder |"):
-            rows = []
-            for row in lines[i + 2:]:
-                if not row.startswith("|"):
-                    break
-                rows.append([c.strip() for c in row.strip().strip("|").split("|")])
-            return rows
-    return None
-
-
 def check_layout(checker, lines, source):
-    rows = layout_table(lines)
+    rows = table_rows(lines, "| folder |")
     checker.check("README.md has a layout table (a header starting '| folder |')", rows is not None)
     if rows is None:
         return
